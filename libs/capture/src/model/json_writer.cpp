@@ -1,0 +1,224 @@
+#include "capture/json_writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace capture {
+
+JsonWriter::JsonWriter(std::string& out, Style style) : out_(out), style_(style) {}
+
+void JsonWriter::newline() {
+  out_.push_back('\n');
+  out_.append(2 * has_element_.size(), ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_element_.empty()) return;
+  if (has_element_.back()) out_.push_back(',');
+  has_element_.back() = true;
+  if (style_ == Style::Pretty) newline();
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_.push_back('{');
+  has_element_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool had = has_element_.back();
+  has_element_.pop_back();
+  if (had && style_ == Style::Pretty) newline();
+  out_.push_back(bracket);
+}
+
+void JsonWriter::end_object() {
+  close('}');
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_.push_back('[');
+  has_element_.push_back(false);
+}
+
+void JsonWriter::end_array() {
+  close(']');
+}
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  append_json_string(out_, name);
+  out_.append(style_ == Style::Pretty ? ": " : ":");
+  after_key_ = true;
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_.append("null");
+}
+
+void JsonWriter::value(bool b) {
+  before_value();
+  out_.append(b ? "true" : "false");
+}
+
+void JsonWriter::value(std::uint64_t n) {
+  before_value();
+  std::array<char, 24> buf;
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), n);
+  out_.append(buf.data(), r.ptr);
+}
+
+void JsonWriter::value(std::int64_t n) {
+  before_value();
+  std::array<char, 24> buf;
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), n);
+  out_.append(buf.data(), r.ptr);
+}
+
+void JsonWriter::value(float f) {
+  before_value();
+  append_json_float(out_, f);
+}
+
+void JsonWriter::value(double d) {
+  before_value();
+  if (!std::isfinite(d)) {
+    out_.append("null");
+    return;
+  }
+  // nlohmann's double formatting is the one every generic value in the program uses.
+  out_.append(nlohmann::json(d).dump());
+}
+
+void JsonWriter::value(std::string_view s) {
+  before_value();
+  append_json_string(out_, s);
+}
+
+void JsonWriter::value(const nlohmann::json& j) {
+  before_value();
+  const auto replace = nlohmann::json::error_handler_t::replace;
+  if (style_ == Style::Compact) {
+    out_.append(j.dump(-1, ' ', false, replace));
+    return;
+  }
+  // Pretty: the value's own lines, shifted to the current depth. A raw line break only occurs
+  // between tokens, since strings escape theirs.
+  const std::string text = j.dump(2, ' ', false, replace);
+  const std::string indent(2 * has_element_.size(), ' ');
+  for (char c : text) {
+    out_.push_back(c);
+    if (c == '\n') out_.append(indent);
+  }
+}
+
+void append_json_float(std::string& out, float f) {
+  if (!std::isfinite(f)) {
+    out.append("null");
+    return;
+  }
+  std::array<char, 32> buf;
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), f);
+  std::string_view text(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
+  out.append(text);
+  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
+}
+
+nlohmann::json json_float_value(float f) {
+  if (!std::isfinite(f)) return nullptr;
+  return static_cast<double>(f);
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t len = utf8_sequence_length(s, i);
+      if (len == 0) {
+        out.append("\xEF\xBF\xBD");
+        ++i;
+      } else {
+        out.append(s.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+}  // namespace capture
