@@ -6,8 +6,11 @@
 #include <map>
 #include <memory>
 
+#include <thread>
+
 #include "messages_internal.hpp"
 #include "raw_input_internal.hpp"
+#include "virtual_clock.hpp"
 
 namespace win32::detail {
 namespace {
@@ -15,12 +18,16 @@ namespace {
 // A settle that takes this long has a thread stuck outside the layer (or a deadlock): better a
 // failing test with a diagnosis than a hung one.
 constexpr auto kQuietWatchdog = std::chrono::seconds(30);
+// How long a hand-over under the manual clock is waited for by spinning before sleeping; longer
+// than one round of an engine thread's work between two waits.
+constexpr auto kSpinBudget = std::chrono::microseconds(100);
+constexpr int kSpinsPerClockRead = 64;
 
 struct Threads {
   std::map<std::uint64_t, std::unique_ptr<ThreadRecord>> records;
   std::uint64_t next_serial = 1;
   std::size_t counted = 0;
-  std::size_t running = 0;  // counted and not idle
+  std::atomic<std::size_t> running{0};  // counted and not idle; written under the layer mutex
   std::condition_variable quiet;
 };
 
@@ -48,6 +55,29 @@ struct ThreadExit {
 };
 
 thread_local ThreadExit this_thread_exit;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Spins with the layer mutex released until `done()` or the budget is spent; the mutex is held
+// again on return, and the caller decides anew under it. Only under the manual clock: real-time
+// waits never spin.
+template <class Done>
+void spin(Lock& lock, Done done) {
+  if (!clock_state().manual.load(std::memory_order_relaxed)) return;
+  lock.unlock();
+  const auto give_up = std::chrono::steady_clock::now() + kSpinBudget;
+  for (int i = 1; !done(); ++i) {
+    cpu_relax();
+    if (i % kSpinsPerClockRead == 0 && std::chrono::steady_clock::now() > give_up) break;
+  }
+  lock.lock();
+}
 
 }  // namespace
 
@@ -110,13 +140,23 @@ void leave_idle(ThreadRecord& thread) {
   if (thread.counted) ++threads().running;
 }
 
+bool spin_until_released(Lock& lock, ThreadRecord& thread) {
+  spin(lock, [&] { return !thread.idle.load(std::memory_order_acquire); });
+  // Decided under the mutex again: a release() may have come after the last look.
+  return !thread.idle;
+}
+
 void wait_until_quiet(Lock& lock, const ThreadRecord* caller, std::size_t wanted) {
   auto& all = threads();
   const bool caller_counted = caller != nullptr && caller->counted;
   auto others_running = [&] { return all.running - (caller_counted && !caller->idle ? 1 : 0); };
   auto others = [&] { return all.counted - (caller_counted ? 1 : 0); };
-  const bool done = all.quiet.wait_for(lock, kQuietWatchdog,
-                                       [&] { return others() >= wanted && others_running() == 0; });
+  auto quiet = [&] { return others() >= wanted && others_running() == 0; };
+  const std::size_t caller_running = caller_counted && !caller->idle ? 1 : 0;
+  auto looks_quiet = [&] { return all.running.load(std::memory_order_acquire) <= caller_running; };
+  if (quiet()) return;
+  spin(lock, looks_quiet);
+  const bool done = all.quiet.wait_for(lock, kQuietWatchdog, quiet);
   if (done) return;
   std::fprintf(stderr,
                "win32::testing: layer threads did not settle within %lld s (%zu of %zu running, "

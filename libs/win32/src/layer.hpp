@@ -6,6 +6,7 @@
 // so where it matters); none of them calls out to user code.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,9 +31,10 @@ struct ThreadRecord {
   LONG message_time = 0;
   HRAWINPUT current_input = nullptr;  // released at this thread's next GetMessageW
   // Layer threads take part in quiescence (win32::testing::settle). A layer thread is `idle`
-  // while it is blocked in a layer wait that nothing has released yet.
+  // while it is blocked in a layer wait that nothing has released yet. Written under the layer
+  // mutex; atomic so that a spinning waiter may read it without the mutex.
   bool counted = false;
-  bool idle = false;
+  std::atomic<bool> idle{false};
   const char* blocked_in = nullptr;  // the waiting call, for diagnostics
 };
 
@@ -52,12 +54,19 @@ void release(ThreadRecord& thread);
 void enter_idle(ThreadRecord& thread, const char* where);
 void leave_idle(ThreadRecord& thread);
 
+// Under the manual clock, waits briefly with the mutex released for a release() of the idle
+// calling thread before it blocks: virtual time hands control from thread to thread thousands
+// of times a second, and a futex sleep per hand-over would dominate. Returns whether the
+// thread was released meanwhile.
+bool spin_until_released(Lock& lock, ThreadRecord& thread);
+
 // Blocks the calling thread (whose record is `thread`) until `ready()` holds; only release()
 // makes it re-check, so whatever makes `ready()` true must release the thread.
 template <class Ready>
 void block(Lock& lock, ThreadRecord& thread, const char* where, Ready ready) {
   while (!ready()) {
     enter_idle(thread, where);
+    if (spin_until_released(lock, thread)) continue;
     thread.wake.wait(lock);
   }
   leave_idle(thread);
