@@ -17,8 +17,13 @@
 //   libraries   LoadLibraryExW, GetProcAddress, FreeLibrary, SetThreadErrorMode
 //   errors      GetLastError, SetLastError, FormatMessageW
 // The headers under win32/ say how each call behaves where Linux differs or Windows leaves a
-// choice. WCHAR is char16_t on Linux (wchar_t on Windows); both hold UTF-16. Write wide literals
-// as TOVRIN_WIDE("text").
+// choice. For code that must build on both systems:
+//   - WCHAR is char16_t on Linux (wchar_t on Windows); both hold UTF-16. Write wide literals as
+//     TOVRIN_WIDE("text").
+//   - DWORD is 32 bits on both, but unsigned long on Windows: convert before formatting it.
+//   - FARPROC is INT_PTR (*)() on both: cast a GetProcAddress result to the entry point's type
+//     through void (*)(), which GCC's -Wcast-function-type accepts.
+//   - CREATE_WAITABLE_TIMER_HIGH_RESOLUTION is defined here when older SDK headers lack it.
 //
 // Where devices and input come from: one input driver per process. Without test control it is
 // "none" (no devices). Tests choose "sim" and make devices and input themselves.

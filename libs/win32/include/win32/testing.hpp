@@ -77,11 +77,11 @@ void record(HANDLE device, DWORD type, Usage usage, std::span<const BYTE> payloa
 
 // ---- Failure injection ------------------------------------------------------------------
 
-// The next `count` calls of `function` (its Windows name, e.g. "RegisterRawInputDevices") fail
-// with their failure value and set `error` as the last error; calls with a null required
-// pointer fail as before without using up the count. A thread already blocked in GetMessageW
-// counts as calling it next: it wakes and fails. std::invalid_argument for a name the layer
-// does not have.
+// The next `count` calls of `function` (its Windows name, e.g. "RegisterRawInputDevices"), from
+// any thread, fail with their failure value and set `error` as the last error, before their
+// arguments are looked at. A thread already blocked in GetMessageW counts as calling it next:
+// it wakes and fails. std::invalid_argument for a name the layer does not have (or a function
+// that cannot fail).
 void fail_next(std::string_view function, std::uint32_t count, DWORD error);
 void clear_failures();
 
@@ -117,7 +117,8 @@ void advance_by(std::chrono::nanoseconds d);
 // or PostQuitMessage; it stays one until it ends. settle() returns once every layer thread other
 // than the caller is blocked in one of those waits with nothing to do: no message for it, no
 // sleep, timer or time-out of it that has fired and not yet been taken. Input from the sim driver
-// is posted before its call returns, so it has been handled when settle() returns. A layer
+// is posted before its call returns, so it has been handled when settle() returns. On the real
+// clock a thread in Sleep or in a timer wait counts as waiting until it runs again. A layer
 // thread blocked outside the layer (a lock held by the test, a join) keeps settle() waiting;
 // after 30 s of real time it aborts the process with a list of the threads it waited for.
 void settle();
