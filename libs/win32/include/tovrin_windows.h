@@ -47,6 +47,13 @@
 //     call await_threads(n) before relying on them (for the capture engine: the receiver, the
 //     analog poller and the session writer, so n = 3, or 2 without a sessions folder).
 //   - The test's own thread is not waited for, even when it is a layer thread.
+//   - Under the manual clock only the layer's Sleep and timers follow virtual time: threads must
+//     wait through them, never through std::this_thread::sleep_for.
+//   - A call that waits for layer threads that sleep (joining them at shutdown, for instance)
+//     returns only while time moves: make it on another thread and advance until it is done:
+//         auto stopped = std::async(std::launch::async, [&] { engine.reset(); });
+//         while (stopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+//           win32::testing::advance_by(std::chrono::milliseconds(100));
 // A typical engine test:
 //     win32::testing::SimScope scope;
 //     win32::testing::use_manual_clock();

@@ -202,4 +202,20 @@ TEST_F(ManualClockWaits, SleepsEndInTimeOrderAndTiesInTheOrderTheyBegan) {
   EXPECT_EQ(win32::testing::now(), 1s);
 }
 
+TEST_F(ManualClockWaits, AwaitThreadsWaitsForAThreadThatHasNotCalledInYet) {
+  const std::size_t threads_before = win32::testing::layer_thread_count();  // this one, maybe
+  std::thread late([&] {
+    std::this_thread::sleep_for(30ms);  // real time, outside the layer
+    Sleep(5);
+    record(1);
+  });
+  // Without the await, the advance would end before the sleep began, and the sleep would never
+  // end.
+  win32::testing::await_threads(1);
+  win32::testing::advance_to(5ms);
+  late.join();
+  EXPECT_EQ(taken(), (std::vector<Woken>{{1, 50'000}}));
+  EXPECT_EQ(win32::testing::layer_thread_count(), threads_before);  // an ended one counts no more
+}
+
 }  // namespace
