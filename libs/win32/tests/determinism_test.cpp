@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -143,6 +144,22 @@ TEST(Determinism, FortyFiveMinutesOfWriterAndNapsRunInLittleRealTime) {
   }
   std::printf("45 virtual minutes took %.2f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+TEST(Determinism, AJoinOfSleepingThreadsEndsWhileTheTestAdvancesTime) {
+  win32::testing::SimScope scope;
+  win32::testing::use_manual_clock();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) Sleep(100);
+  });
+  win32::testing::await_threads(1);
+  auto stopped = std::async(std::launch::async, [&] {
+    stop = true;
+    writer.join();
+  });
+  while (stopped.wait_for(0s) != std::future_status::ready) win32::testing::advance_by(100ms);
+  EXPECT_GE(win32::testing::now(), 100ms);
 }
 
 }  // namespace
