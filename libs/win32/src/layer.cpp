@@ -74,7 +74,10 @@ void spin(Lock& lock, Done done) {
   const auto give_up = std::chrono::steady_clock::now() + kSpinBudget;
   for (int i = 1; !done(); ++i) {
     cpu_relax();
-    if (i % kSpinsPerClockRead == 0 && std::chrono::steady_clock::now() > give_up) break;
+    if (i % kSpinsPerClockRead != 0) continue;
+    if (std::chrono::steady_clock::now() > give_up) break;
+    // On a machine with fewer cores than busy threads, the awaited thread may need this core.
+    std::this_thread::yield();
   }
   lock.lock();
 }
