@@ -1,0 +1,311 @@
+// Raw input: the process's registration table, the device list, the input records and their
+// delivery as WM_INPUT and WM_INPUT_DEVICE_CHANGE.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "failure_injection.hpp"
+#include "input_driver.hpp"
+#include "messages_internal.hpp"
+#include "raw_input_internal.hpp"
+#include "virtual_clock.hpp"
+#include "win32/errors.hpp"
+#include "win32/raw_input.hpp"
+
+namespace win32::detail {
+namespace {
+
+constexpr UINT kHeaderSize = sizeof(RAWINPUTHEADER);
+constexpr UINT kFailure = static_cast<UINT>(-1);
+constexpr USHORT kGenericDesktopPage = 0x01;
+constexpr USHORT kMouseUsage = 0x02;
+constexpr USHORT kKeyboardUsage = 0x06;
+// Record handles are never reused in a process, so a stale handle never reads a newer record.
+constexpr UINT_PTR kFirstRecordHandle = 0x20000;
+
+using UsageKey = std::pair<USHORT, USHORT>;
+
+// Guarded by the layer mutex.
+struct RawInput {
+  std::map<UsageKey, RAWINPUTDEVICE> registrations;
+  std::vector<std::shared_ptr<Device>> devices;  // present devices, in arrival order
+  std::map<HRAWINPUT, std::vector<BYTE>> records;
+  UINT_PTR next_record = kFirstRecordHandle;
+};
+
+RawInput& raw_input() {
+  static RawInput instance;
+  return instance;
+}
+
+std::optional<UsageKey> usage_of_device_type(DWORD type) {
+  if (type == RIM_TYPEKEYBOARD) return UsageKey{kGenericDesktopPage, kKeyboardUsage};
+  if (type == RIM_TYPEMOUSE) return UsageKey{kGenericDesktopPage, kMouseUsage};
+  return std::nullopt;  // a HID device's usage is its own; no notification is routed for it
+}
+
+std::vector<std::shared_ptr<Device>>::iterator find_device(HANDLE handle) {
+  auto& devices = raw_input().devices;
+  return std::find_if(devices.begin(), devices.end(),
+                      [&](const auto& device) { return device->handle == handle; });
+}
+
+void notify_device_change(const Lock& lock, DWORD device_type, WPARAM change, HANDLE device) {
+  auto usage = usage_of_device_type(device_type);
+  if (!usage) return;
+  auto& registrations = raw_input().registrations;
+  auto it = registrations.find(*usage);
+  if (it == registrations.end()) return;
+  const RAWINPUTDEVICE& entry = it->second;
+  if ((entry.dwFlags & RIDEV_DEVNOTIFY) == 0 || entry.hwndTarget == nullptr) return;
+  post_to_window(lock, entry.hwndTarget, WM_INPUT_DEVICE_CHANGE, change,
+                 reinterpret_cast<LPARAM>(device), static_cast<DWORD>(tick_ms()));
+}
+
+// Windows announces every present device of a usage to a new RIDEV_DEVNOTIFY registration.
+void announce_present_devices(const Lock& lock, const RAWINPUTDEVICE& entry) {
+  if ((entry.dwFlags & RIDEV_DEVNOTIFY) == 0 || entry.hwndTarget == nullptr) return;
+  for (const auto& device : raw_input().devices) {
+    if (usage_of_device_type(device->type) == UsageKey{entry.usUsagePage, entry.usUsage}) {
+      post_to_window(lock, entry.hwndTarget, WM_INPUT_DEVICE_CHANGE, GIDC_ARRIVAL,
+                     reinterpret_cast<LPARAM>(device->handle), static_cast<DWORD>(tick_ms()));
+    }
+  }
+}
+
+bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::shared_ptr<const Device> device_by_path(const Lock&, std::u16string_view path) {
+  for (const auto& device : raw_input().devices) {
+    if (equal_ignoring_ascii_case(device->path, path)) return device;
+  }
+  return nullptr;
+}
+
+void release_input(const Lock&, HRAWINPUT input) {
+  raw_input().records.erase(input);
+}
+
+void drop_queued_input(const Lock& lock, ThreadRecord& thread) {
+  for (const MSG& message : thread.queue) {
+    if (message.message == WM_INPUT)
+      release_input(lock, reinterpret_cast<HRAWINPUT>(message.lParam));
+  }
+  if (thread.current_input != nullptr) release_input(lock, thread.current_input);
+  thread.current_input = nullptr;
+}
+
+void clear_raw_input(const Lock&) {
+  RawInput& all = raw_input();
+  all.registrations.clear();
+  for (auto& device : all.devices) device->present = false;
+  all.devices.clear();
+  all.records.clear();
+}
+
+void replace_registration(const Lock&, const RAWINPUTDEVICE& entry) {
+  auto& registrations = raw_input().registrations;
+  const UsageKey key{entry.usUsagePage, entry.usUsage};
+  if ((entry.dwFlags & RIDEV_REMOVE) != 0) {
+    registrations.erase(key);
+  } else {
+    registrations[key] = entry;
+  }
+}
+
+bool report_arrival(DeviceReport report) {
+  Lock lock(layer_mutex());
+  if (find_device(report.handle) != raw_input().devices.end()) return false;
+  auto device = std::make_shared<Device>(
+      Device{report.handle, report.type, std::move(report.path), std::move(report.product), true});
+  raw_input().devices.push_back(device);
+  notify_device_change(lock, device->type, GIDC_ARRIVAL, device->handle);
+  return true;
+}
+
+bool report_removal(HANDLE handle) {
+  Lock lock(layer_mutex());
+  auto it = find_device(handle);
+  if (it == raw_input().devices.end()) return false;
+  const DWORD type = (*it)->type;
+  (*it)->present = false;
+  raw_input().devices.erase(it);
+  notify_device_change(lock, type, GIDC_REMOVAL, handle);
+  return true;
+}
+
+void report_input(const InputReport& input) {
+  Lock lock(layer_mutex());
+  RawInput& all = raw_input();
+  auto it = all.registrations.find(UsageKey{input.usage_page, input.usage});
+  // No window has the focus on Linux: only background (RIDEV_INPUTSINK) targets receive input.
+  if (it == all.registrations.end() || (it->second.dwFlags & RIDEV_INPUTSINK) == 0 ||
+      it->second.hwndTarget == nullptr) {
+    return;
+  }
+  const HWND target = it->second.hwndTarget;
+  std::vector<BYTE> bytes(kHeaderSize + input.payload.size());
+  const RAWINPUTHEADER header{input.type, static_cast<DWORD>(bytes.size()), input.device,
+                              RIM_INPUTSINK};
+  std::memcpy(bytes.data(), &header, kHeaderSize);
+  std::copy(input.payload.begin(), input.payload.end(), bytes.begin() + kHeaderSize);
+  const auto handle = reinterpret_cast<HRAWINPUT>(all.next_record++);
+  const auto time = static_cast<DWORD>(tick_ms()) - input.age_ms;
+  all.records.emplace(handle, std::move(bytes));
+  if (!post_to_window(lock, target, WM_INPUT, RIM_INPUTSINK, reinterpret_cast<LPARAM>(handle),
+                      time)) {
+    all.records.erase(handle);
+  }
+}
+
+}  // namespace win32::detail
+
+using win32::detail::kFailure;
+using win32::detail::Lock;
+using win32::detail::raw_input;
+
+BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize) {
+  if (win32::detail::injected_failure("RegisterRawInputDevices")) return FALSE;
+  if (pRawInputDevices == nullptr || uiNumDevices == 0 || cbSize != sizeof(RAWINPUTDEVICE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  win32::detail::active_driver();
+  Lock lock(win32::detail::layer_mutex());
+  const std::span entries(pRawInputDevices, uiNumDevices);
+  for (const RAWINPUTDEVICE& entry : entries) {
+    const bool remove = (entry.dwFlags & RIDEV_REMOVE) != 0;
+    if ((remove && entry.hwndTarget != nullptr) ||
+        (!remove && (entry.dwFlags & RIDEV_INPUTSINK) != 0 && entry.hwndTarget == nullptr)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (entry.hwndTarget != nullptr && !win32::detail::is_window(lock, entry.hwndTarget)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+  }
+  for (const RAWINPUTDEVICE& entry : entries) {
+    win32::detail::replace_registration(lock, entry);
+    if ((entry.dwFlags & RIDEV_REMOVE) == 0) win32::detail::announce_present_devices(lock, entry);
+  }
+  return TRUE;
+}
+
+UINT GetRegisteredRawInputDevices(PRAWINPUTDEVICE pRawInputDevices, PUINT puiNumDevices,
+                                  UINT cbSize) {
+  if (win32::detail::injected_failure("GetRegisteredRawInputDevices")) return kFailure;
+  if (puiNumDevices == nullptr || cbSize != sizeof(RAWINPUTDEVICE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kFailure;
+  }
+  Lock lock(win32::detail::layer_mutex());
+  const auto& registrations = raw_input().registrations;
+  const auto count = static_cast<UINT>(registrations.size());
+  if (count == 0) {
+    *puiNumDevices = 0;
+    return 0;
+  }
+  if (pRawInputDevices == nullptr || *puiNumDevices < count) {
+    *puiNumDevices = count;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return kFailure;
+  }
+  for (const auto& [usage, entry] : registrations) *pRawInputDevices++ = entry;
+  return count;
+}
+
+UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNumDevices,
+                           UINT cbSize) {
+  if (win32::detail::injected_failure("GetRawInputDeviceList")) return kFailure;
+  if (puiNumDevices == nullptr || cbSize != sizeof(RAWINPUTDEVICELIST)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kFailure;
+  }
+  win32::detail::active_driver();
+  Lock lock(win32::detail::layer_mutex());
+  const auto& devices = raw_input().devices;
+  const auto count = static_cast<UINT>(devices.size());
+  if (pRawInputDeviceList == nullptr) {
+    *puiNumDevices = count;
+    return 0;
+  }
+  if (*puiNumDevices < count) {
+    *puiNumDevices = count;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return kFailure;
+  }
+  for (const auto& device : devices) {
+    *pRawInputDeviceList++ = RAWINPUTDEVICELIST{device->handle, device->type};
+  }
+  return count;
+}
+
+UINT GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData, PUINT pcbSize) {
+  if (win32::detail::injected_failure("GetRawInputDeviceInfoW")) return kFailure;
+  if (pcbSize == nullptr || uiCommand != RIDI_DEVICENAME) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kFailure;
+  }
+  win32::detail::active_driver();
+  Lock lock(win32::detail::layer_mutex());
+  auto it = win32::detail::find_device(hDevice);
+  if (it == raw_input().devices.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return kFailure;
+  }
+  const std::u16string& path = (*it)->path;
+  const auto needed = static_cast<UINT>(path.size() + 1);  // in WCHARs, with the NUL
+  if (pData == nullptr) {
+    *pcbSize = needed;
+    return 0;
+  }
+  if (*pcbSize < needed) {
+    *pcbSize = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return kFailure;
+  }
+  auto* out = static_cast<WCHAR*>(pData);
+  *std::copy(path.begin(), path.end(), out) = u'\0';
+  return needed;
+}
+
+UINT GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pcbSize,
+                     UINT cbSizeHeader) {
+  if (win32::detail::injected_failure("GetRawInputData")) return kFailure;
+  if (pcbSize == nullptr || cbSizeHeader != win32::detail::kHeaderSize ||
+      (uiCommand != RID_INPUT && uiCommand != RID_HEADER)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kFailure;
+  }
+  Lock lock(win32::detail::layer_mutex());
+  const auto& records = raw_input().records;
+  auto it = records.find(hRawInput);
+  if (it == records.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return kFailure;
+  }
+  const std::vector<BYTE>& record = it->second;
+  const auto needed =
+      uiCommand == RID_HEADER ? win32::detail::kHeaderSize : static_cast<UINT>(record.size());
+  if (pData == nullptr) {
+    *pcbSize = needed;
+    return 0;
+  }
+  if (*pcbSize < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return kFailure;
+  }
+  std::memcpy(pData, record.data(), needed);
+  return needed;
+}
