@@ -16,6 +16,7 @@
 //   waiting     CreateWaitableTimerExW, SetWaitableTimer, WaitForSingleObject, Sleep
 //   libraries   LoadLibraryExW, GetProcAddress, FreeLibrary, SetThreadErrorMode
 //   errors      GetLastError, SetLastError, FormatMessageW
+//   threads     GetCurrentThread, SetThreadDescription (the thread's name)
 // The headers under win32/ say how each call behaves where Linux differs or Windows leaves a
 // choice. For code that must build on both systems:
 //   - WCHAR is char16_t on Linux (wchar_t on Windows); both hold UTF-16. Write wide literals as
@@ -75,6 +76,12 @@
 // 1803; its value is fixed.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// mingw-w64's headers predate thread descriptions (Windows 10 1607); kernel32 exports it.
+#ifdef __MINGW32__
+extern "C" __declspec(dllimport) HRESULT WINAPI
+    SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription);
 #endif
 
 #define TOVRIN_WIDE_(text) L##text

@@ -75,6 +75,9 @@ class JsonWriter {
 // text always parses.
 void append_json_string(std::string& out, std::string_view s);
 
+// `s` with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view s);
+
 // Appends the shortest text that reads back as the same float, "1.0" for whole values and
 // null for non-finite values.
 void append_json_float(std::string& out, float f);

@@ -166,7 +166,32 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   return len;
 }
 
+// Appends the non-ASCII sequence at s[i], or U+FFFD for its first byte when it is not valid
+// UTF-8, and answers where the next one starts.
+std::size_t append_utf8_sequence(std::string& out, std::string_view s, std::size_t i) {
+  const std::size_t len = utf8_sequence_length(s, i);
+  if (len == 0) {
+    out.append("\xEF\xBF\xBD");
+    return i + 1;
+  }
+  out.append(s.substr(i, len));
+  return i + len;
+}
+
 }  // namespace
+
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80)
+      out.push_back(s[i++]);
+    else
+      i = append_utf8_sequence(out, s, i);
+  }
+  return out;
+}
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -175,14 +200,7 @@ void append_json_string(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t len = utf8_sequence_length(s, i);
-      if (len == 0) {
-        out.append("\xEF\xBF\xBD");
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
+      i = append_utf8_sequence(out, s, i);
       continue;
     }
     switch (c) {

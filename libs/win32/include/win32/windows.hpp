@@ -7,5 +7,6 @@
 #include "win32/libraries.hpp"
 #include "win32/messages.hpp"
 #include "win32/raw_input.hpp"
+#include "win32/threads.hpp"
 #include "win32/types.hpp"
 #include "win32/waiting.hpp"

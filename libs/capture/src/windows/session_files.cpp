@@ -1,0 +1,274 @@
+#include "capture/session_files.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "capture/engine_records.hpp"
+#include "capture/json_writer.hpp"
+
+namespace capture {
+
+namespace {
+
+constexpr std::size_t kLineBufferBytes = 128;
+constexpr std::size_t kManifestBufferBytes = 128;
+
+std::mutex g_fault_mutex;
+FileFaultHook g_fault_hook;
+
+int injected_fault(FileOperation op, const std::filesystem::path& path) {
+  std::lock_guard lock(g_fault_mutex);
+  return g_fault_hook ? g_fault_hook(op, path) : 0;
+}
+
+std::unexpected<std::string> failure(int error_code) {
+  return std::unexpected(os_error_text(error_code));
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+// Pushes what the C library holds to the system and, for the manifest, to the disk.
+int sync_file(std::FILE* file) {
+#ifdef _WIN32
+  return _commit(_fileno(file)) == 0 ? 0 : errno;
+#else
+  return ::fsync(fileno(file)) == 0 ? 0 : errno;
+#endif
+}
+
+std::uint64_t unix_seconds_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// Encodes one record into its own buffer and appends it as one line.
+template <class Record>
+std::expected<void, std::string> write_line(StreamFile& stream, const Record& r,
+                                            std::string& line) {
+  line.clear();
+  JsonWriter w(line);
+  write_json(w, r);
+  line.push_back('\n');
+  return stream.write(line);
+}
+
+template <class Record>
+std::expected<void, std::string> append_records(StreamFile& stream, std::span<const Record> records,
+                                                std::optional<std::uint32_t>& last,
+                                                std::uint64_t& count, std::uint64_t& lost) {
+  if (!records.empty() && last) {
+    const std::uint32_t expected = *last + 1;
+    const std::uint32_t first = records.front().sequence;
+    if (first > expected) lost += first - expected;
+  }
+  std::string line;
+  line.reserve(kLineBufferBytes);
+  for (const Record& r : records) {
+    if (last && r.sequence <= *last) continue;
+    if (auto written = write_line(stream, r, line); !written) return written;
+    last = r.sequence;
+    ++count;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string os_error_text(int error_code) {
+  return std::generic_category().message(error_code) + " (os error " + std::to_string(error_code) +
+         ")";
+}
+
+void set_file_fault_hook(FileFaultHook hook) {
+  std::lock_guard lock(g_fault_mutex);
+  g_fault_hook = std::move(hook);
+}
+
+StreamFile::StreamFile(StreamFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      path_(std::move(other.path_)),
+      buffer_(std::move(other.buffer_)) {}
+
+StreamFile& StreamFile::operator=(StreamFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = std::exchange(other.file_, nullptr);
+    path_ = std::move(other.path_);
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+StreamFile::~StreamFile() {
+  close();
+}
+
+void StreamFile::close() {
+  if (file_ == nullptr) return;
+  (void)flush();
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+std::expected<StreamFile, std::string> StreamFile::create(const std::filesystem::path& path) {
+  if (int e = injected_fault(FileOperation::CreateFile, path)) return failure(e);
+  StreamFile stream;
+  stream.file_ = open_for_writing(path);
+  if (stream.file_ == nullptr) return failure(errno);
+  // The buffer is ours, so the C library's would only copy twice.
+  std::setvbuf(stream.file_, nullptr, _IONBF, 0);
+  stream.path_ = path;
+  stream.buffer_.reserve(kStreamBufferBytes);
+  return stream;
+}
+
+std::expected<void, std::string> StreamFile::write_out(std::string_view text) {
+  if (text.empty()) return {};
+  if (int e = injected_fault(FileOperation::Write, path_)) return failure(e);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+    return failure(errno != 0 ? errno : EIO);
+  return {};
+}
+
+std::expected<void, std::string> StreamFile::write(std::string_view text) {
+  if (file_ == nullptr) return failure(EBADF);
+  if (buffer_.size() + text.size() > kStreamBufferBytes) {
+    if (auto out = flush(); !out) return out;
+    if (text.size() >= kStreamBufferBytes) return write_out(text);
+  }
+  buffer_.append(text);
+  return {};
+}
+
+std::expected<void, std::string> StreamFile::flush() {
+  if (file_ == nullptr) return failure(EBADF);
+  if (int e = injected_fault(FileOperation::Flush, path_)) return failure(e);
+  // A failed write keeps the buffer, so nothing is dropped and the next flush tries again.
+  if (auto out = write_out(buffer_); !out) return out;
+  buffer_.clear();
+  return {};
+}
+
+std::expected<void, std::string> StreamFile::sync() {
+  if (auto r = flush(); !r) return r;
+  if (int e = sync_file(file_)) return failure(e);
+  return {};
+}
+
+std::expected<SessionFiles, std::string> create_session_files(
+    const std::filesystem::path& sessions_dir, std::string_view game) {
+  if (int e = injected_fault(FileOperation::CreateFolder, sessions_dir)) return failure(e);
+  std::error_code ec;
+  std::filesystem::create_directories(sessions_dir, ec);
+  if (ec) return std::unexpected(os_error_text(ec.value()));
+
+  std::uint64_t seconds = unix_seconds_now();
+  std::filesystem::path folder;
+  std::string id;
+  for (;;) {
+    id = std::string(kSessionPrefix) + std::to_string(seconds);
+    folder = sessions_dir / id;
+    if (int e = injected_fault(FileOperation::CreateFolder, folder)) return failure(e);
+    if (std::filesystem::create_directory(folder, ec)) break;
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    ++seconds;  // taken, most likely by a capture begun in the same second
+  }
+
+  SessionFiles files;
+  files.folder = folder;
+  files.id = id;
+  files.game = std::string(game);
+  files.startedEpochS = seconds;
+  auto events = StreamFile::create(folder / kEventsName);
+  if (!events) return std::unexpected(events.error());
+  files.events = std::move(*events);
+  auto analog = StreamFile::create(folder / kAnalogName);
+  if (!analog) return std::unexpected(analog.error());
+  files.analog = std::move(*analog);
+  if (auto manifest = write_session_json(files, false, 0, nullptr); !manifest)
+    return std::unexpected(manifest.error());
+  return files;
+}
+
+std::expected<void, std::string> write_session_lines(SessionFiles& files,
+                                                     std::span<const InputEvent> events,
+                                                     std::span<const AnalogSample> samples) {
+  if (auto r = append_records(files.events, events, files.last_event_sequence, files.eventCount,
+                              files.lostToWindow);
+      !r)
+    return r;
+  if (auto r = append_records(files.analog, samples, files.last_sample_sequence, files.sampleCount,
+                              files.lostToWindow);
+      !r)
+    return r;
+  if (auto r = files.events.flush(); !r) return r;
+  return files.analog.flush();
+}
+
+std::string session_manifest_text(const SessionFiles& files, bool complete,
+                                  std::uint64_t duration_us, const nlohmann::json* session) {
+  std::string text;
+  text.reserve(kManifestBufferBytes);
+  JsonWriter w(text, JsonWriter::Style::Pretty);
+  w.begin_object();
+  w.field("id", files.id);
+  w.field("startedEpochS", files.startedEpochS);
+  w.field("game", files.game);
+  w.field("complete", complete);
+  w.field("durationUs", duration_us);
+  w.field("eventCount", files.eventCount);
+  w.field("sampleCount", files.sampleCount);
+  w.field("lostToWindow", files.lostToWindow);
+  if (session != nullptr) w.field("session", *session);
+  w.end_object();
+  return text;
+}
+
+std::expected<void, std::string> write_session_json(SessionFiles& files, bool complete,
+                                                    std::uint64_t duration_us,
+                                                    const nlohmann::json* session) {
+  const std::string text = session_manifest_text(files, complete, duration_us, session);
+  const std::filesystem::path target = files.folder / kManifestName;
+  std::filesystem::path temporary = target;
+  temporary += ".tmp";
+  {
+    auto file = StreamFile::create(temporary);
+    if (!file) return std::unexpected(file.error());
+    if (auto r = file->write(text); !r) return r;
+    if (auto r = file->sync(); !r) return r;
+  }
+  if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
+  std::error_code ec;
+  std::filesystem::rename(temporary, target, ec);
+  if (ec) return std::unexpected(os_error_text(ec.value()));
+  return {};
+}
+
+std::expected<void, std::string> complete_session_files(SessionFiles& files,
+                                                        const FinishedCapture& capture) {
+  const std::span<const AnalogSample> samples =
+      capture.analog ? std::span<const AnalogSample>(capture.analog->samples)
+                     : std::span<const AnalogSample>();
+  if (auto r = write_session_lines(files, capture.events, samples); !r) return r;
+  const nlohmann::json session = session_object(capture);
+  return write_session_json(files, true, capture.durationUs, &session);
+}
+
+}  // namespace capture

@@ -1,0 +1,109 @@
+#include "session_writer.hpp"
+#include "capture/session_files.hpp"
+#include "platform.hpp"
+#include "threads.hpp"
+
+namespace capture {
+
+namespace {
+
+constexpr DWORD kPassSpacingMs = 100;
+constexpr std::uint64_t kCopySpacingUs = 2'000'000;
+constexpr std::string_view kCreateFailed = "Session file could not be created: ";
+constexpr std::string_view kWriteFailed = "Session file write failed: ";
+
+void set_storage_error(const SharedState& state, std::string text) {
+  if (auto s = state->lock()) (*s)->storage_error = std::move(text);
+}
+
+// Position of the first record after `last` in a queue of consecutive sequences.
+template <class Record>
+std::size_t first_unwritten(const RingQueue<Record>& queue, std::optional<std::uint32_t> last) {
+  if (!last || queue.empty()) return 0;
+  const std::uint32_t front = queue[0].sequence;
+  if (*last < front) return 0;
+  return std::min<std::size_t>(static_cast<std::size_t>(*last - front) + 1, queue.size());
+}
+
+}  // namespace
+
+void open_recording_folder(WriterSession& slot, std::uint64_t generation,
+                           const std::filesystem::path& sessions_dir, std::string_view game,
+                           const SharedState& state, const SharedFolder& writer_folder) {
+  slot.generation = generation;
+  auto created = create_session_files(sessions_dir, game);
+  if (!created) {
+    slot.files.reset();
+    set_storage_error(state, std::string(kCreateFailed) + created.error());
+    return;
+  }
+  created->generation = generation;
+  if (auto folder = writer_folder->lock()) **folder = created->folder;
+  slot.files = std::move(*created);
+}
+
+void session_writer_main(SharedState state, SharedFlag writer_stop, SharedFolder writer_folder,
+                         SharedSession writer_session, std::int64_t clock_frequency,
+                         std::int64_t clock_start) {
+  std::uint64_t deadline = 0;
+  std::vector<InputEvent> events;
+  std::vector<AnalogSample> samples;
+  for (;;) {
+    const bool stop = writer_stop->load();
+
+    // What was written already, so the state lock covers only the copy of the new tail.
+    std::uint64_t slot_generation = 0;
+    std::optional<std::uint32_t> last_event, last_sample;
+    if (auto slot = writer_session->lock()) {
+      slot_generation = (*slot)->generation;
+      if ((*slot)->files) {
+        last_event = (*slot)->files->last_event_sequence;
+        last_sample = (*slot)->files->last_sample_sequence;
+      }
+    }
+
+    bool due = false;
+    bool new_recording = false;
+    std::uint64_t generation = 0;
+    std::optional<std::filesystem::path> sessions_dir;
+    std::string game;
+    {
+      auto locked = state->lock();
+      if (!locked) return;
+      CaptureState& s = **locked;
+      generation = s.session_generation;
+      new_recording = generation != slot_generation;
+      due = new_recording || elapsed_us(clock_frequency, clock_start) >= deadline;
+      if (due) {
+        sessions_dir = s.sessions_dir;
+        game = s.event_recorder.game();
+        events.clear();
+        samples.clear();
+        const auto& event_queue = s.event_recorder.events();
+        const auto& sample_queue = s.analog_recorder.samples();
+        event_queue.copy_from(new_recording ? 0 : first_unwritten(event_queue, last_event), events);
+        sample_queue.copy_from(new_recording ? 0 : first_unwritten(sample_queue, last_sample),
+                               samples);
+      }
+    }
+
+    if (due) {
+      if (auto slot = writer_session->lock()) {
+        WriterSession& ws = **slot;
+        // The stop may have opened this recording's folder since the look above.
+        if (new_recording && ws.generation != generation && sessions_dir)
+          open_recording_folder(ws, generation, *sessions_dir, game, state, writer_folder);
+        if (ws.files && ws.files->generation == generation) {
+          if (auto written = write_session_lines(*ws.files, events, samples); !written)
+            set_storage_error(state, std::string(kWriteFailed) + written.error());
+        }
+      }
+      deadline = elapsed_us(clock_frequency, clock_start) + kCopySpacingUs;
+    }
+
+    if (stop) return;
+    Sleep(kPassSpacingMs);
+  }
+}
+
+}  // namespace capture

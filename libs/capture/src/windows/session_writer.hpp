@@ -1,0 +1,19 @@
+// Shared by the writer thread and the stop: opening a recording's capture folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "capture/engine.hpp"
+
+namespace capture {
+
+// Creates the folder of `generation` and makes it the slot's open folder, publishing its path;
+// a failure empties the slot and sets the storage error. Called with the writer_session lock
+// held (the state and writer_folder locks are taken inside it, as the lock order allows).
+void open_recording_folder(WriterSession& slot, std::uint64_t generation,
+                           const std::filesystem::path& sessions_dir, std::string_view game,
+                           const SharedState& state, const SharedFolder& writer_folder);
+
+}  // namespace capture

@@ -1,0 +1,62 @@
+// Runs the replay program on a script and reads what it prints.
+#pragma once
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace capture::testing {
+
+struct ReplayRun {
+  int exit_code = -1;
+  std::vector<std::string> lines;
+};
+
+inline std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline ReplayRun run_replay(const std::filesystem::path& script,
+                            const std::optional<std::filesystem::path>& sessions = {},
+                            bool merge_stderr = false) {
+  std::string command = shell_quote(TOVRIN_REPLAY_PROGRAM);
+  if (sessions) command += " --sessions " + shell_quote(sessions->string());
+  command += " " + shell_quote(script.string());
+  if (merge_stderr) command += " 2>&1";
+  ReplayRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+    if (c == '\n') {
+      run.lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+  if (!line.empty()) run.lines.push_back(line);
+  const int status = ::pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// True when every member of `expected` is in `actual` with the same value; objects nested in
+// objects match the same way, everything else exactly.
+inline bool json_contains(const nlohmann::json& actual, const nlohmann::json& expected) {
+  if (!expected.is_object()) return actual == expected;
+  if (!actual.is_object()) return false;
+  for (const auto& [key, value] : expected.items()) {
+    if (!actual.contains(key) || !json_contains(actual.at(key), value)) return false;
+  }
+  return true;
+}
+
+}  // namespace capture::testing
