@@ -62,6 +62,7 @@ class RingQueue {
 
   // Copies the elements from position `first` (counting from the oldest) to the newest.
   void copy_from(std::size_t first, std::vector<T>& out) const {
+    if (first < size_) out.reserve(out.size() + (size_ - first));
     for (std::size_t i = first; i < size_; ++i) out.push_back((*this)[i]);
   }
 

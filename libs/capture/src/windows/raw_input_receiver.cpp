@@ -1,8 +1,11 @@
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "capture/device_names.hpp"
+#include "capture/receiver_probe.hpp"
 #include "receiver.hpp"
 
 namespace capture {
@@ -33,6 +36,13 @@ std::array<RAWINPUTDEVICE, 2> registrations(DWORD flags, HWND target) {
            {kUsagePageGeneric, kUsageMouse, flags, target}}};
 }
 
+std::atomic<ReceiverProbe> g_probe{nullptr};
+
+std::uint64_t steady_ns() {
+  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch() /
+                                    std::chrono::nanoseconds(1));
+}
+
 void count_read_error(ReceiverContext& context) {
   if (auto s = context.state->lock()) (*s)->event_recorder.count_read_error();
 }
@@ -44,6 +54,8 @@ struct Change {
 
 void handle_input(ReceiverContext& context, LPARAM lparam) {
   const std::uint64_t t = context.now_us();
+  const ReceiverProbe probe = g_probe.load(std::memory_order_relaxed);
+  const std::uint64_t began = probe ? steady_ns() : 0;
 
   alignas(8) std::array<unsigned char, kRawBufferSize> buffer{};
   UINT size = kRawBufferSize;
@@ -80,14 +92,22 @@ void handle_input(ReceiverContext& context, LPARAM lparam) {
   const std::uint32_t queue_age_ms =
       static_cast<std::uint32_t>(GetTickCount64()) - static_cast<std::uint32_t>(GetMessageTime());
 
-  auto locked = context.state->lock();
-  if (!locked) return;
-  CaptureState& s = **locked;
-  enforce_capture_limit(s, t);
-  for (std::size_t i = 0; i < change_count; ++i) {
-    const Change& c = changes[i];
-    if (s.event_recorder.record_input(t, id, c.control, c.pressed, queue_age_ms))
-      s.analyzer.on_input(t, c.control, c.pressed);
+  std::uint64_t locked_at = 0;
+  {
+    auto locked = context.state->lock();
+    if (!locked) return;
+    if (probe) locked_at = steady_ns();
+    CaptureState& s = **locked;
+    enforce_capture_limit(s, t);
+    for (std::size_t i = 0; i < change_count; ++i) {
+      const Change& c = changes[i];
+      if (s.event_recorder.record_input(t, id, c.control, c.pressed, queue_age_ms))
+        s.analyzer.on_input(t, c.control, c.pressed);
+    }
+  }
+  if (probe) {
+    const std::uint64_t done = steady_ns();
+    probe(ReceiverTiming{done - locked_at, done - began});
   }
 }
 
@@ -111,6 +131,10 @@ void handle_device_change(ReceiverContext& context, WPARAM wparam, LPARAM lparam
 }
 
 }  // namespace
+
+void set_receiver_probe(ReceiverProbe probe) {
+  g_probe.store(probe);
+}
 
 std::string last_os_error_context(std::string_view step) {
   const DWORD code = GetLastError();

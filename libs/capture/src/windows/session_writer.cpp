@@ -27,6 +27,17 @@ std::size_t first_unwritten(const RingQueue<Record>& queue, std::optional<std::u
 
 }  // namespace
 
+void copy_unwritten(const CaptureState& state, std::optional<std::uint32_t> last_event,
+                    std::optional<std::uint32_t> last_sample, std::vector<InputEvent>& events,
+                    std::vector<AnalogSample>& samples) {
+  events.clear();
+  samples.clear();
+  const auto& event_queue = state.event_recorder.events();
+  const auto& sample_queue = state.analog_recorder.samples();
+  event_queue.copy_from(first_unwritten(event_queue, last_event), events);
+  sample_queue.copy_from(first_unwritten(sample_queue, last_sample), samples);
+}
+
 void open_recording_folder(WriterSession& slot, std::uint64_t generation,
                            const std::filesystem::path& sessions_dir, std::string_view game,
                            const SharedState& state, const SharedFolder& writer_folder) {
@@ -77,13 +88,9 @@ void session_writer_main(SharedState state, SharedFlag writer_stop, SharedFolder
       if (due) {
         sessions_dir = s.sessions_dir;
         game = s.event_recorder.game();
-        events.clear();
-        samples.clear();
-        const auto& event_queue = s.event_recorder.events();
-        const auto& sample_queue = s.analog_recorder.samples();
-        event_queue.copy_from(new_recording ? 0 : first_unwritten(event_queue, last_event), events);
-        sample_queue.copy_from(new_recording ? 0 : first_unwritten(sample_queue, last_sample),
-                               samples);
+        // A new recording's queues hold only its own records, all of them unwritten.
+        if (new_recording) last_event = last_sample = std::nullopt;
+        copy_unwritten(s, last_event, last_sample, events, samples);
       }
     }
 

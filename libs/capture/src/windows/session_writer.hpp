@@ -3,11 +3,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "capture/engine.hpp"
 
 namespace capture {
+
+// Copies the records after `last_event` and `last_sample` (all of them for none) out of the
+// recorders' queues. Called with the state lock held: only the unwritten tail is copied, so the
+// lock is held for the new records, not the whole queues.
+void copy_unwritten(const CaptureState& state, std::optional<std::uint32_t> last_event,
+                    std::optional<std::uint32_t> last_sample, std::vector<InputEvent>& events,
+                    std::vector<AnalogSample>& samples);
 
 // Creates the folder of `generation` and makes it the slot's open folder, publishing its path;
 // a failure empties the slot and sets the storage error. Called with the writer_session lock

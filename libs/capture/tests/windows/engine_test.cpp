@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "engine_fixture.hpp"
+#include "temp_dir.hpp"
 
 namespace capture {
 namespace {
@@ -294,6 +300,53 @@ TEST_F(EngineTest, ShutdownDuringARecordingStopsItWithOneMoreReadError) {
   // Stopped when the loop ended, after the writer and the poller were joined.
   EXPECT_GE((*s)->event_recorder.end(), 3'000u);
   EXPECT_EQ((*s)->event_recorder.diagnostics().readErrors, 1u);
+}
+
+}  // namespace
+}  // namespace capture
+
+namespace capture {
+namespace {
+
+using namespace capture::testing;
+
+// The names of this process's threads, as the system shows them.
+std::set<std::string> thread_names() {
+  std::set<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.insert(name);
+  }
+  return names;
+}
+
+TEST_F(EngineTest, ShutdownEndsTheWriterThenThePollerThenTheReceiver) {
+  TempDir dir;
+  plug_keyboard(1);
+  plug_mouse(2);
+  start(dir.path());
+  // The system keeps 15 bytes of a thread's name.
+  const std::vector<std::string> engine_threads = {"tovrin-session-", "tovrin-analog",
+                                                   "tovrin-raw-inpu"};
+  for (const auto& name : engine_threads) ASSERT_TRUE(thread_names().contains(name)) << name;
+
+  std::atomic<bool> done{false};
+  std::thread releaser([&] {
+    engine_.reset();
+    done = true;
+  });
+  std::vector<std::string> ended;
+  while (!done || ended.size() < engine_threads.size()) {
+    sim::advance_by(std::chrono::milliseconds(10));
+    const auto alive = thread_names();
+    for (const auto& name : engine_threads)
+      if (!alive.contains(name) && std::find(ended.begin(), ended.end(), name) == ended.end())
+        ended.push_back(name);
+  }
+  releaser.join();
+  EXPECT_EQ(ended, engine_threads);
 }
 
 }  // namespace
