@@ -19,8 +19,9 @@ std::string utf16_to_text(std::span<const char16_t> units);
 // `limit` characters that remain. `text` is UTF-8; invalid bytes count as U+FFFD.
 std::string clean_product_name(std::string_view text, std::size_t limit = kProductNameLimit);
 
-// Removes Unicode white space at both ends of UTF-8 text.
+// Removes Unicode white space at both ends of UTF-8 text, or only at its end.
 std::string trim_white_space(std::string_view text);
+std::string trim_trailing_white_space(std::string_view text);
 
 // The four hexadecimal characters right after the first `marker` ("VID_" or "PID_") in an
 // upper-cased device path, in lower case; none when the marker is missing or a character is

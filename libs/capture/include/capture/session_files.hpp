@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +52,7 @@ class StreamFile {
   bool is_open() const { return file_ != nullptr; }
 
  private:
-  std::expected<void, std::string> write_out(std::string_view text);
+  std::expected<void, std::string> write_buffer();
   void close();
 
   std::FILE* file_ = nullptr;
@@ -104,6 +105,7 @@ std::expected<void, std::string> complete_session_files(SessionFiles& files,
 
 // The sentence for a failed system call: its message and " (os error N)".
 std::string os_error_text(int error_code);
+std::string os_error_text(const std::error_code& error);
 
 // Test seam: every file operation of the capture folder asks it first; a non-zero answer is
 // the errno the operation then fails with. Empty in the product.

@@ -126,14 +126,26 @@ std::string clean_product_name(std::string_view text, std::size_t limit) {
   return out;
 }
 
-std::string trim_white_space(std::string_view text) {
+namespace {
+
+std::string trim(std::string_view text, bool leading) {
   const std::vector<char32_t> chars = decode_utf8(text);
-  auto first = std::find_if_not(chars.begin(), chars.end(), is_white_space);
+  auto first =
+      leading ? std::find_if_not(chars.begin(), chars.end(), is_white_space) : chars.begin();
   auto last =
       std::find_if_not(chars.rbegin(), std::make_reverse_iterator(first), is_white_space).base();
   std::string out;
   for (auto it = first; it < last; ++it) append_utf8(out, *it);
   return out;
+}
+
+}  // namespace
+
+std::string trim_white_space(std::string_view text) {
+  return trim(text, true);
+}
+std::string trim_trailing_white_space(std::string_view text) {
+  return trim(text, false);
 }
 
 std::optional<std::string> usb_id_part(std::string_view upper_path, std::string_view marker) {

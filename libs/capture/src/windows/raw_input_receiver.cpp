@@ -144,7 +144,7 @@ std::string last_os_error_context(std::string_view step) {
                      message.data(), static_cast<DWORD>(message.size()), nullptr);
   std::vector<char16_t> units(message.begin(),
                               message.begin() + std::min<std::size_t>(length, message.size()));
-  const std::string text = trim_white_space(utf16_to_text(units));
+  const std::string text = trim_trailing_white_space(utf16_to_text(units));
   return std::string(step) + ": " + text + " (os error " + std::to_string(code) + ")";
 }
 
@@ -193,10 +193,15 @@ void raw_input_thread_main(ReceiverContext& context, ReceiverReport& report) {
   }
 
   MSG message;
-  BOOL result;
-  while ((result = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  BOOL result = 0;
+  try {
+    while ((result = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  } catch (...) {
+    // A failure inside a handler ends the loop; the receiver still leaves as on shutdown, so it
+    // no longer reads as ready and its registrations are removed.
   }
   if (result < 0) {
     const std::string failure = last_os_error_context("GetMessageW");

@@ -18,7 +18,12 @@ std::string unavailable() {
 
 // A path as display text; what cannot be shown becomes U+FFFD.
 std::string path_text(const std::filesystem::path& p) {
-  return valid_utf8(p.string());
+  try {
+    const std::u8string text = p.u8string();
+    return valid_utf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  } catch (const std::exception&) {
+    return "\xEF\xBF\xBD";  // a path the system cannot even convert
+  }
 }
 
 }  // namespace
@@ -116,6 +121,11 @@ std::expected<FinishedCapture, std::string> finish_capture(CaptureEngine& engine
   FinishedCapture capture;
   std::uint64_t generation = 0;
   std::optional<std::filesystem::path> sessions_dir;
+  // The folder lock is taken before the state lock (the lock order allows it) and held to the
+  // end, so the writer cannot turn to a recording begun meanwhile before this one's folder is
+  // completed. Only with a writer running does a recording have a folder.
+  auto slot = engine.writer_thread ? engine.writer_session->lock()
+                                   : std::optional<Guarded<WriterSession>::Lock>();
   {
     auto locked = engine.state->lock();
     if (!locked) return std::unexpected(unavailable());
@@ -137,14 +147,11 @@ std::expected<FinishedCapture, std::string> finish_capture(CaptureEngine& engine
   }
   capture.transitionIntervals = transition_interval_stats(capture.events);
 
-  // Only with a writer running does the recording have a folder to complete.
-  if (!engine.writer_thread) return capture;
-  auto slot = engine.writer_session->lock();
   if (!slot) return capture;
   WriterSession& ws = **slot;
   // Stopped before the writer's first pass for it: the recording still gets its own folder,
   // and no other capture's folder is touched.
-  if (ws.generation != generation && sessions_dir)
+  if (ws.generation < generation && sessions_dir)
     open_recording_folder(ws, generation, *sessions_dir, capture.game, engine.state,
                           engine.writer_folder);
   if (ws.files && ws.files->generation == generation) {

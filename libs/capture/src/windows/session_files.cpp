@@ -91,8 +91,11 @@ std::expected<void, std::string> append_records(StreamFile& stream, std::span<co
 }  // namespace
 
 std::string os_error_text(int error_code) {
-  return std::generic_category().message(error_code) + " (os error " + std::to_string(error_code) +
-         ")";
+  return os_error_text(std::error_code(error_code, std::generic_category()));
+}
+
+std::string os_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
 void set_file_fault_hook(FileFaultHook hook) {
@@ -138,21 +141,24 @@ std::expected<StreamFile, std::string> StreamFile::create(const std::filesystem:
   return stream;
 }
 
-std::expected<void, std::string> StreamFile::write_out(std::string_view text) {
-  if (text.empty()) return {};
+std::expected<void, std::string> StreamFile::write_buffer() {
+  if (buffer_.empty()) return {};
   if (int e = injected_fault(FileOperation::Write, path_)) return failure(e);
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-    return failure(errno != 0 ? errno : EIO);
+  const std::size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+  // What reached the file leaves the buffer, so a retry continues after it instead of writing
+  // part of a line twice.
+  buffer_.erase(0, written);
+  if (!buffer_.empty()) return failure(errno != 0 ? errno : EIO);
   return {};
 }
 
 std::expected<void, std::string> StreamFile::write(std::string_view text) {
   if (file_ == nullptr) return failure(EBADF);
   if (buffer_.size() + text.size() > kStreamBufferBytes) {
-    if (auto out = flush(); !out) return out;
-    if (text.size() >= kStreamBufferBytes) return write_out(text);
+    if (auto out = write_buffer(); !out) return out;
   }
+  // Taken whole, even when longer than the buffer, so a text is either in the stream or not.
   buffer_.append(text);
   return {};
 }
@@ -160,10 +166,7 @@ std::expected<void, std::string> StreamFile::write(std::string_view text) {
 std::expected<void, std::string> StreamFile::flush() {
   if (file_ == nullptr) return failure(EBADF);
   if (int e = injected_fault(FileOperation::Flush, path_)) return failure(e);
-  // A failed write keeps the buffer, so nothing is dropped and the next flush tries again.
-  if (auto out = write_out(buffer_); !out) return out;
-  buffer_.clear();
-  return {};
+  return write_buffer();
 }
 
 std::expected<void, std::string> StreamFile::sync() {
@@ -177,7 +180,7 @@ std::expected<SessionFiles, std::string> create_session_files(
   if (int e = injected_fault(FileOperation::CreateFolder, sessions_dir)) return failure(e);
   std::error_code ec;
   std::filesystem::create_directories(sessions_dir, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (ec) return std::unexpected(os_error_text(ec));
 
   std::uint64_t seconds = unix_seconds_now();
   std::filesystem::path folder;
@@ -187,7 +190,7 @@ std::expected<SessionFiles, std::string> create_session_files(
     folder = sessions_dir / id;
     if (int e = injected_fault(FileOperation::CreateFolder, folder)) return failure(e);
     if (std::filesystem::create_directory(folder, ec)) break;
-    if (ec) return std::unexpected(os_error_text(ec.value()));
+    if (ec) return std::unexpected(os_error_text(ec));
     ++seconds;  // taken, most likely by a capture begun in the same second
   }
 
@@ -248,17 +251,24 @@ std::expected<void, std::string> write_session_json(SessionFiles& files, bool co
   const std::filesystem::path target = files.folder / kManifestName;
   std::filesystem::path temporary = target;
   temporary += ".tmp";
-  {
-    auto file = StreamFile::create(temporary);
-    if (!file) return std::unexpected(file.error());
-    if (auto r = file->write(text); !r) return r;
-    if (auto r = file->sync(); !r) return r;
+  auto replaced = [&]() -> std::expected<void, std::string> {
+    {
+      auto file = StreamFile::create(temporary);
+      if (!file) return std::unexpected(file.error());
+      if (auto r = file->write(text); !r) return r;
+      if (auto r = file->sync(); !r) return r;
+    }
+    if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
+    std::error_code ec;
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    return {};
+  }();
+  if (!replaced) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
   }
-  if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
-  std::error_code ec;
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
-  return {};
+  return replaced;
 }
 
 std::expected<void, std::string> complete_session_files(SessionFiles& files,

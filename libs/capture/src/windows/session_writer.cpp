@@ -65,12 +65,20 @@ void session_writer_main(SharedState state, SharedFlag writer_stop, SharedFolder
     // What was written already, so the state lock covers only the copy of the new tail.
     std::uint64_t slot_generation = 0;
     std::optional<std::uint32_t> last_event, last_sample;
+    bool slot_usable = false;
     if (auto slot = writer_session->lock()) {
+      slot_usable = true;
       slot_generation = (*slot)->generation;
       if ((*slot)->files) {
         last_event = (*slot)->files->last_event_sequence;
         last_sample = (*slot)->files->last_sample_sequence;
       }
+    }
+    // With the folder's lock broken nothing can be written, so nothing is copied either.
+    if (!slot_usable) {
+      if (stop) return;
+      Sleep(kPassSpacingMs);
+      continue;
     }
 
     bool due = false;
@@ -98,7 +106,7 @@ void session_writer_main(SharedState state, SharedFlag writer_stop, SharedFolder
       if (auto slot = writer_session->lock()) {
         WriterSession& ws = **slot;
         // The stop may have opened this recording's folder since the look above.
-        if (new_recording && ws.generation != generation && sessions_dir)
+        if (new_recording && ws.generation < generation && sessions_dir)
           open_recording_folder(ws, generation, *sessions_dir, game, state, writer_folder);
         if (ws.files && ws.files->generation == generation) {
           if (auto written = write_session_lines(*ws.files, events, samples); !written)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+
+#include <sys/resource.h>
 #include <regex>
 
 #include "capture/engine_records.hpp"
@@ -202,6 +205,51 @@ TEST_F(SessionFilesTest, CompletionAppendsTheRestAndWritesTheSortedSessionObject
                       "0.009999999776482582,"),
             std::string::npos);
   EXPECT_NE(text.find("\"unit\": \"NORMALIZED\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace capture
+
+namespace capture {
+namespace {
+
+// A file-size limit makes the system write part of a buffer and refuse the rest.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(SessionFilesPartialWrite, ARetryContinuesWhereTheSystemStopped) {
+  testing::TempDir dir;
+  auto files = create_session_files(dir.path(), "cs2");
+  ASSERT_TRUE(files.has_value());
+  std::vector<InputEvent> events;
+  for (std::uint32_t s = 0; s < 20; ++s)
+    events.push_back(InputEvent{s, s, 1, InputEventKind::Input, Control::A, s % 2 == 0});
+  {
+    FileSizeLimit limit(300);  // room for about two and a half lines
+    auto failed = write_session_lines(*files, events, {});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "File too large (os error 27)");
+  }
+  ASSERT_TRUE(write_session_lines(*files, events, {}).has_value());
+  const auto lines = testing::read_lines(files->folder / "events.ndjson");
+  ASSERT_EQ(lines.size(), events.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], to_json_text(events[i]));
 }
 
 }  // namespace
