@@ -5,10 +5,26 @@
 // line has "at" (virtual µs since the engine's start, never decreasing). Lines at 0 before the
 // first other line set the scene before the engine starts; every later line happens once the
 // clock has been advanced to its time. Test support only; never installed.
+//
+// The analog keyboard library is the stand-in (linked here, so its answers are set directly):
+//   {"at":T,"sdk":"absent"}       no library at either location (the default)
+//   {"at":T,"sdk":"unloadable"}   a file at the second location that cannot be loaded
+//   {"at":T,"sdk":{"version":0,"initialise":1,"keycode_mode":1,
+//                  "devices":[{"vendor":12771,"product":4880,"name":"Wooting 60HE","id":42}]}}
+//                                 the stand-in answers so from T on; "version" and
+//                                 "keycode_mode" default to 0 and 1, "initialise" to the number
+//                                 of devices, "name" may be null
+//   {"at":T,"analog":{"W":0.4,"A":0.0}}   the buffer every read returns from T on; a control
+//                                 left out is not in the buffer
+//   {"at":T,"read_error":-1998,"count":500}   the next reads fail ("count" defaults to 1)
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -19,7 +35,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/analog_sdk.hpp"
 #include "capture/engine.hpp"
+#include "tovrin_testing/analog_sdk_stand_in.hpp"
 #include "tovrin_testing/engine_release.hpp"
 #include "tovrin_windows.h"
 #include "win32/testing.hpp"
@@ -65,7 +83,33 @@ struct Command {
   std::string game;
 };
 
-using Action = std::variant<Plug, Unplug, Key, Buttons, Fail, Frequency, Command>;
+struct SdkDevice {
+  std::uint16_t vendor;
+  std::uint16_t product;
+  std::optional<std::string> name;
+  std::uint64_t id;
+};
+struct SdkAnswers {
+  std::int32_t version;
+  std::int32_t initialise;
+  std::int32_t keycode_mode;
+  std::vector<SdkDevice> devices;
+};
+enum class SdkPlace { Absent, Unloadable };
+struct Sdk {
+  std::variant<SdkPlace, SdkAnswers> what;
+};
+struct AnalogBuffer {
+  std::vector<std::uint16_t> codes;
+  std::vector<float> values;
+};
+struct ReadError {
+  std::int32_t code;
+  std::int32_t count;
+};
+
+using Action = std::variant<Plug, Unplug, Key, Buttons, Fail, Frequency, Command, Sdk, AnalogBuffer,
+                            ReadError>;
 
 struct Step {
   std::uint64_t at;
@@ -120,7 +164,52 @@ T get_or(const json& line, const char* key, T fallback) {
   return line.contains(key) ? line.at(key).get<T>() : fallback;
 }
 
+Sdk parse_sdk(const json& value) {
+  if (value.is_string()) {
+    const auto place = value.get<std::string>();
+    if (place == "absent") return {SdkPlace::Absent};
+    if (place == "unloadable") return {SdkPlace::Unloadable};
+    throw std::runtime_error("\"sdk\" must be \"absent\", \"unloadable\" or an object");
+  }
+  if (!value.is_object()) throw std::runtime_error("\"sdk\" must be a text or an object");
+  SdkAnswers answers{get_or<std::int32_t>(value, "version", 0),
+                     0,
+                     get_or<std::int32_t>(value, "keycode_mode", 1),
+                     {}};
+  for (const json& d : get_or<json>(value, "devices", json::array())) {
+    std::optional<std::string> name;
+    if (d.contains("name") && !d.at("name").is_null()) name = d.at("name").get<std::string>();
+    answers.devices.push_back({get<std::uint16_t>(d, "vendor"), get<std::uint16_t>(d, "product"),
+                               name, get_or<std::uint64_t>(d, "id", 0)});
+  }
+  answers.initialise =
+      get_or<std::int32_t>(value, "initialise", static_cast<std::int32_t>(answers.devices.size()));
+  return {answers};
+}
+
+AnalogBuffer parse_analog(const json& value) {
+  constexpr std::array<std::pair<const char*, std::uint16_t>, 4> kCodes = {
+      {{"W", 0x11}, {"A", 0x1E}, {"S", 0x1F}, {"D", 0x20}}};
+  if (!value.is_object()) throw std::runtime_error("\"analog\" must be an object");
+  AnalogBuffer buffer;
+  for (const auto& [key, travel] : value.items()) {
+    const auto known = std::find_if(kCodes.begin(), kCodes.end(),
+                                    [&](const auto& entry) { return key == entry.first; });
+    if (known == kCodes.end()) throw std::runtime_error("\"analog\" knows only W, A, S and D");
+  }
+  for (const auto& [control, code] : kCodes) {
+    if (!value.contains(control)) continue;
+    buffer.codes.push_back(code);
+    buffer.values.push_back(value.at(control).get<float>());
+  }
+  return buffer;
+}
+
 Action parse_action(const json& line) {
+  if (line.contains("sdk")) return parse_sdk(line.at("sdk"));
+  if (line.contains("analog")) return parse_analog(line.at("analog"));
+  if (line.contains("read_error"))
+    return ReadError{get<std::int32_t>(line, "read_error"), get_or<std::int32_t>(line, "count", 1)};
   if (line.contains("plug")) {
     const auto kind = get<std::string>(line, "plug");
     if (kind != "keyboard" && kind != "mouse")
@@ -178,8 +267,51 @@ std::vector<Step> read_script(std::istream& in) {
 
 bool is_scene(const Action& a) {
   return std::holds_alternative<Plug>(a) || std::holds_alternative<Fail>(a) ||
-         std::holds_alternative<Frequency>(a);
+         std::holds_alternative<Frequency>(a) || std::holds_alternative<Sdk>(a) ||
+         std::holds_alternative<AnalogBuffer>(a) || std::holds_alternative<ReadError>(a);
 }
+
+// Where the loader looks for the analog library, in a folder of the run's own.
+class SdkPlaces {
+ public:
+  SdkPlaces() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tovrin-replay-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    folder_ = pattern;
+    tovrin_analog_stand_in_reset();
+    place(SdkPlace::Absent);
+  }
+  ~SdkPlaces() {
+    capture::set_analog_sdk_locations(capture::default_analog_sdk_locations());
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  SdkPlaces(const SdkPlaces&) = delete;
+  SdkPlaces& operator=(const SdkPlaces&) = delete;
+
+  void place(SdkPlace p) {
+    std::error_code ec;
+    std::filesystem::remove(second(), ec);
+    if (p == SdkPlace::Unloadable) std::ofstream(second()) << "not a library\n";
+    capture::set_analog_sdk_locations({folder_ / "missing" / "libsdk.so", second()});
+  }
+
+  void answer(const SdkAnswers& a) {
+    tovrin_analog_stand_in_set_version(a.version);
+    tovrin_analog_stand_in_set_initialise_result(a.initialise);
+    tovrin_analog_stand_in_set_keycode_mode_result(a.keycode_mode);
+    std::vector<TovrinStandInDevice> devices;
+    for (const SdkDevice& d : a.devices)
+      devices.push_back({d.vendor, d.product, d.name ? d.name->c_str() : nullptr, d.id});
+    tovrin_analog_stand_in_set_devices(devices.data(), static_cast<std::int32_t>(devices.size()));
+    capture::set_analog_sdk_locations({TOVRIN_ANALOG_STAND_IN, second()});
+  }
+
+ private:
+  std::filesystem::path second() const { return folder_ / "libwooting_analog_sdk.so"; }
+  std::filesystem::path folder_;
+};
 
 void print_line(const json& line) {
   std::cout << line.dump() << '\n' << std::flush;
@@ -212,8 +344,18 @@ void run_command(capture::CaptureEngine* engine, const std::string& start_error,
     : print_answer(at, c.name, r.error(), false);
 }
 
-void apply(const Action& action) {
-  if (const auto* p = std::get_if<Plug>(&action)) {
+void apply(const Action& action, SdkPlaces& places) {
+  if (const auto* sdk = std::get_if<Sdk>(&action)) {
+    if (const auto* p = std::get_if<SdkPlace>(&sdk->what))
+      places.place(*p);
+    else
+      places.answer(std::get<SdkAnswers>(sdk->what));
+  } else if (const auto* b = std::get_if<AnalogBuffer>(&action)) {
+    tovrin_analog_stand_in_set_buffer(b->codes.data(), b->values.data(),
+                                      static_cast<std::int32_t>(b->codes.size()));
+  } else if (const auto* r = std::get_if<ReadError>(&action)) {
+    tovrin_analog_stand_in_fail_reads(r->code, r->count);
+  } else if (const auto* p = std::get_if<Plug>(&action)) {
     t::plug({device_handle(p->device),
              static_cast<DWORD>(p->keyboard ? RIM_TYPEKEYBOARD : RIM_TYPEMOUSE), p->path,
              p->product});
@@ -237,10 +379,11 @@ void apply(const Action& action) {
 int run(const std::vector<Step>& steps, const std::optional<std::filesystem::path>& sessions) {
   t::SimScope scope;
   t::use_manual_clock();
+  SdkPlaces places;
 
   std::size_t next = 0;
   for (; next < steps.size() && steps[next].at == 0 && is_scene(steps[next].action); ++next)
-    apply(steps[next].action);
+    apply(steps[next].action, places);
 
   auto started = capture::start_engine(sessions);
   std::unique_ptr<capture::CaptureEngine> engine;
@@ -259,7 +402,7 @@ int run(const std::vector<Step>& steps, const std::optional<std::filesystem::pat
     if (const auto* c = std::get_if<Command>(&step.action)) {
       run_command(engine.get(), start_error, step.at, *c);
     } else {
-      apply(step.action);
+      apply(step.action, places);
     }
     t::settle();
   }
