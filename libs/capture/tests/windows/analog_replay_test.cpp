@@ -26,15 +26,8 @@ std::vector<std::string> scripts() {
 class AnalogReplay : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AnalogReplay, GivesTheExpectedAnswersTheSameWayEveryTime) {
-  const ReplayRun run = run_replay(kScripts / (GetParam() + ".ndjson"));
-  ASSERT_EQ(run.exit_code, 0);
-  const auto expected = read_lines(kScripts / (GetParam() + ".expected"));
-  ASSERT_EQ(run.lines.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto actual = nlohmann::json::parse(run.lines[i]);
-    EXPECT_TRUE(json_contains(actual, nlohmann::json::parse(expected[i])))
-        << "line " << i + 1 << "\n  got:      " << run.lines[i] << "\n  expected: " << expected[i];
-  }
+  const ReplayRun run = expect_replay_gives(kScripts / (GetParam() + ".ndjson"),
+                                            kScripts / (GetParam() + ".expected"));
   EXPECT_EQ(run_replay(kScripts / (GetParam() + ".ndjson")).lines, run.lines);
 }
 

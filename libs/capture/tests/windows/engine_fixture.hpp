@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/analog_sdk.hpp"
 #include "capture/engine.hpp"
 #include "tovrin_testing/engine_release.hpp"
 #include "tovrin_windows.h"
@@ -30,8 +31,17 @@ inline constexpr USHORT kW = 0x11, kA = 0x1E, kS = 0x1F, kD = 0x20;
 
 class EngineFixture : public ::testing::Test {
  protected:
-  EngineFixture() { sim::use_manual_clock(); }
-  ~EngineFixture() override { stop_engine(); }
+  // The analog library is looked for where none can be, so a real one installed on the machine
+  // never changes what the tests see.
+  EngineFixture() {
+    sim::use_manual_clock();
+    set_analog_sdk_locations({"/nonexistent/tovrin-tests/libwooting_analog_sdk.so",
+                              "/nonexistent/tovrin-tests/second/libwooting_analog_sdk.so"});
+  }
+  ~EngineFixture() override {
+    stop_engine();
+    set_analog_sdk_locations(default_analog_sdk_locations());
+  }
 
   static void plug_keyboard(std::uintptr_t n,
                             std::u16string path = u"\\\\?\\HID#VID_31E3&PID_1322&MI_00#7&1a2b#0",

@@ -1,9 +1,13 @@
 // Runs the replay program on a script and reads what it prints.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +61,26 @@ inline bool json_contains(const nlohmann::json& actual, const nlohmann::json& ex
     if (!actual.contains(key) || !json_contains(actual.at(key), value)) return false;
   }
   return true;
+}
+
+// Runs `script` and checks each output line against the matching line of `expected` (see
+// json_contains). Answers the run for further checks.
+inline ReplayRun expect_replay_gives(const std::filesystem::path& script,
+                                     const std::filesystem::path& expected) {
+  ReplayRun run = run_replay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> wanted;
+  {
+    std::ifstream in(expected);
+    for (std::string line; std::getline(in, line);) wanted.push_back(line);
+  }
+  EXPECT_EQ(run.lines.size(), wanted.size());
+  for (std::size_t i = 0; i < std::min(wanted.size(), run.lines.size()); ++i) {
+    const auto actual = nlohmann::json::parse(run.lines[i]);
+    EXPECT_TRUE(json_contains(actual, nlohmann::json::parse(wanted[i])))
+        << "line " << i + 1 << "\n  got:      " << run.lines[i] << "\n  expected: " << wanted[i];
+  }
+  return run;
 }
 
 }  // namespace capture::testing

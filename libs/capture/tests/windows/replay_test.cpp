@@ -26,15 +26,7 @@ class ReplayScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReplayScript, GivesTheExpectedAnswers) {
   const std::filesystem::path folder = TOVRIN_REPLAY_SCRIPTS;
-  const ReplayRun run = run_replay(folder / (GetParam() + ".ndjson"));
-  ASSERT_EQ(run.exit_code, 0);
-  const auto expected = read_lines(folder / (GetParam() + ".expected"));
-  ASSERT_EQ(run.lines.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto actual = nlohmann::json::parse(run.lines[i]);
-    EXPECT_TRUE(json_contains(actual, nlohmann::json::parse(expected[i])))
-        << "line " << i + 1 << "\n  got:      " << run.lines[i] << "\n  expected: " << expected[i];
-  }
+  expect_replay_gives(folder / (GetParam() + ".ndjson"), folder / (GetParam() + ".expected"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ReplayScript, ::testing::ValuesIn(scripts()),
