@@ -503,3 +503,32 @@ TEST_F(AnalogFrameAtTheLimit, AFailedReadBeyondTheLimitIsNotCounted) {
 
 }  // namespace
 }  // namespace capture
+
+namespace capture {
+namespace {
+
+using namespace capture::testing;
+using nlohmann::json;
+
+TEST_F(AnalogPollerTest, ARecordingBegunWithoutAnalogNeverCarriesAnEarlierRecordingsSamples) {
+  StandIn::buffer({{kW, 0.5f}});
+  auto& engine = start_recording();
+  at_us(kFirstPollUs + 5'000);
+  {
+    auto s = engine.state->lock();
+    ASSERT_TRUE(s);
+    // The limit stops this recording, which is never collected; then the keyboard is no
+    // longer ready when the next recording begins.
+    enforce_capture_limit(**s, (*s)->event_recorder.start() + kCaptureLimitUs);
+    ASSERT_TRUE((*s)->analog_recorder.has_session());
+    (*s)->analog_capability = AnalogCapability::Unsupported;
+  }
+  ASSERT_TRUE(begin_recording(engine, "cs2").has_value());
+  key(1, kW);
+  const json c = finish(engine);
+  EXPECT_EQ(c["analog"], nullptr);
+  EXPECT_EQ(c["events"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace capture
