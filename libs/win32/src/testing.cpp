@@ -70,10 +70,6 @@ void use_x11_driver(const std::string& display) {
   detail::install_driver(std::move(*driver));
 }
 
-std::string driver_name() {
-  return std::string(detail::active_driver().name());
-}
-
 SimScope::SimScope() {
   reset();
   use_sim_driver();

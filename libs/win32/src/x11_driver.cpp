@@ -42,13 +42,15 @@ struct WheelButton {
 constexpr std::array<WheelButton, 4> kWheelButtons{
     {{4, 1, false}, {5, -1, false}, {6, -1, true}, {7, 1, true}}};
 
-// Xlib's error handler is one for the process. Errors on the drivers' own connections (a device
-// that went between listing and reading its property) are expected and dropped; others go to
-// the handler that was there before.
+// Xlib's error handlers are one each for the process. Errors on the drivers' own connections
+// are expected and dropped: a device that went between listing and reading its property, or the
+// connection itself breaking (the default handler would end the process; returning hands over
+// to the connection's exit handler, see X11Driver). Others go to the handlers there were before.
 struct ErrorRouting {
   std::mutex mutex;
   std::set<Display*> ours;
   XErrorHandler previous = nullptr;
+  XIOErrorHandler previous_io = nullptr;
 };
 
 ErrorRouting& error_routing() {
@@ -56,20 +58,29 @@ ErrorRouting& error_routing() {
   return instance;
 }
 
+bool is_ours(Display* display) {
+  std::lock_guard lock(error_routing().mutex);
+  return error_routing().ours.contains(display);
+}
+
 int route_error(Display* display, XErrorEvent* error) {
-  ErrorRouting& routing = error_routing();
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard lock(routing.mutex);
-    if (routing.ours.contains(display)) return 0;
-    previous = routing.previous;
-  }
+  if (is_ours(display)) return 0;
+  XErrorHandler previous = error_routing().previous;
   return previous != nullptr ? previous(display, error) : 0;
+}
+
+int route_io_error(Display* display) {
+  if (is_ours(display)) return 0;
+  XIOErrorHandler previous = error_routing().previous_io;
+  return previous != nullptr ? previous(display) : 0;
 }
 
 void adopt_connection(Display* display) {
   static std::once_flag installed;
-  std::call_once(installed, [] { error_routing().previous = XSetErrorHandler(route_error); });
+  std::call_once(installed, [] {
+    error_routing().previous = XSetErrorHandler(route_error);
+    error_routing().previous_io = XSetIOErrorHandler(route_io_error);
+  });
   std::lock_guard lock(error_routing().mutex);
   error_routing().ours.insert(display);
 }
@@ -97,7 +108,7 @@ class X11Driver final : public InputDriver {
  public:
   X11Driver(DisplayPtr display, int opcode, UniqueFd stop)
       : display_(std::move(display)), opcode_(opcode), stop_(std::move(stop)) {
-    // Xlib exits the process when a connection breaks, unless an exit handler returns instead.
+    // After the I/O error handler, Xlib exits the process unless the exit handler returns.
     XSetIOErrorExitHandler(display_.get(), &X11Driver::connection_broke, this);
   }
 
@@ -106,6 +117,12 @@ class X11Driver final : public InputDriver {
       const std::uint64_t one = 1;
       [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
       reader_.join();
+    }
+    if (broken_) {
+      // Xlib leaves a broken connection locked, and closing it would wait forever. It is left
+      // as it is, once per process at most: the driver is chosen once.
+      Display* dead = display_.release();
+      release_connection(dead);
     }
   }
 

@@ -194,3 +194,28 @@ TEST_F(X11Driver, IsChosenWhenNoNodeIsReadableAndTheDisplayIsReachable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(X11DriverConnection, ServerThatGoesAwayTakesItsDevicesAlong) {
+  auto server = std::make_unique<win32_tests::XvfbServer>();
+  if (!server->running()) GTEST_SKIP() << server->failure();
+  win32::testing::reset();
+  win32::testing::use_x11_driver(server->display());
+  ASSERT_FALSE(listed_devices().empty());
+  std::optional<Receiver> receiver;
+  receiver.emplace([](HWND window) {
+    ASSERT_TRUE(win32_tests::register_keyboard_and_mouse(window, kEngineFlags));
+  });
+  const std::size_t present = listed_devices().size();
+
+  server.reset();  // the process goes on without its display
+  EXPECT_TRUE(eventually([] { return listed_devices().empty(); }));
+  EXPECT_TRUE(
+      eventually([&] { return receiver->seen(WM_INPUT_DEVICE_CHANGE).size() == 2 * present; }));
+  EXPECT_EQ(receiver->seen(WM_INPUT_DEVICE_CHANGE).back().wparam, GIDC_REMOVAL);
+  receiver.reset();
+  win32::testing::reset();
+}
+
+}  // namespace

@@ -30,9 +30,6 @@ void use_sim_driver();
 // benchmarks of the real driver under Xvfb. std::runtime_error with the reason when the display
 // cannot be used. reset() ends it.
 void use_x11_driver(const std::string& display);
-// The name of the process's input driver ("none", "sim", "x11" or "evdev"), chosen now if no
-// call chose it yet.
-std::string driver_name();
 
 // reset() and use_sim_driver() for the life of a test; reset() again at its end. Threads that
 // used the layer must have ended (or be joined) before the scope ends.
