@@ -26,8 +26,11 @@
 //     through void (*)(), which GCC's -Wcast-function-type accepts.
 //   - CREATE_WAITABLE_TIMER_HIGH_RESOLUTION is defined here when older SDK headers lack it.
 //
-// Where devices and input come from: one input driver per process. Without test control it is
-// "none" (no devices). Tests choose "sim" and make devices and input themselves.
+// Where devices and input come from: one input driver per process, chosen at the first
+// raw-input call. "evdev" (the kernel's input nodes through libudev and libevdev) when at least
+// one keyboard or mouse node is readable; otherwise "x11" (XInput 2 raw events) when a display is
+// reachable; otherwise "none" (no devices). Tests choose "sim" and make devices and input
+// themselves, or "x11" on a display of their own (use_x11_driver).
 //
 // Testing (win32/testing.hpp, namespace win32::testing; tests only):
 //   - Each test starts with `win32::testing::SimScope scope;` (a fresh layer with the sim driver),

@@ -1,6 +1,11 @@
 #include "input_driver.hpp"
 
+#include <atomic>
 #include <mutex>
+
+#include "layer.hpp"
+#include "messages_internal.hpp"
+#include "raw_input_internal.hpp"
 
 namespace win32::detail {
 namespace {
@@ -18,12 +23,26 @@ class SimDriver final : public InputDriver {
   void start() override {}
 };
 
+// Device handles are never reused in a process, so a stale handle never names a newer device.
+constexpr UINT_PTR kFirstDeviceHandle = 0x10001;
+
 struct DriverSlot {
   std::mutex mutex;
   std::unique_ptr<InputDriver> driver;
 };
 
 DriverSlot& slot() {
+  // A real driver's thread reports into the layer's state until the driver is destroyed, at the
+  // latest when the process exits. Statics are destroyed in the reverse order of their
+  // construction, so that state is built before the slot and outlives the driver.
+  static const bool layer_state_built = [] {
+    Lock lock(layer_mutex());
+    this_thread(lock);
+    is_window(lock, nullptr);
+    device_by_path(lock, u"");
+    return true;
+  }();
+  (void)layer_state_built;
   static DriverSlot instance;
   return instance;
 }
@@ -37,12 +56,16 @@ std::unique_ptr<InputDriver> make_sim_driver() {
   return std::make_unique<SimDriver>();
 }
 
+HANDLE new_device_handle() {
+  static std::atomic<UINT_PTR> next{kFirstDeviceHandle};
+  return reinterpret_cast<HANDLE>(next.fetch_add(1));
+}
+
 InputDriver& active_driver() {
   DriverSlot& current = slot();
   std::lock_guard lock(current.mutex);
   if (!current.driver) {
-    // Only test control chooses "sim"; real devices arrive with later drivers.
-    current.driver = make_none_driver();
+    current.driver = make_system_driver();
     current.driver->start();
   }
   return *current.driver;
@@ -51,6 +74,7 @@ InputDriver& active_driver() {
 void install_driver(std::unique_ptr<InputDriver> driver) {
   DriverSlot& current = slot();
   std::lock_guard lock(current.mutex);
+  current.driver.reset();
   current.driver = std::move(driver);
   current.driver->start();
 }

@@ -1,11 +1,13 @@
 // The input drivers behind the raw-input calls, and the entry points through which a driver
 // hands the layer what it sees.
 //
-// One driver per process, chosen at the first raw-input call (or by test control): today "none"
-// (no devices) or "sim" (devices and input made by win32::testing). A driver reports every
-// device present when it starts and every change after, from any thread, through the functions
-// below; the layer keeps the device list, the device names and product strings, and turns the
-// reports into WM_INPUT and WM_INPUT_DEVICE_CHANGE messages.
+// One driver per process, chosen at the first raw-input call unless test control chose one
+// before: "evdev" (the kernel's input nodes) when at least one keyboard or mouse node is
+// readable, otherwise "x11" (XInput 2 raw events) when a display is reachable, otherwise "none"
+// (no devices). Tests choose "sim" (devices and input made by win32::testing). A driver reports
+// every device present when it starts and every change after, from any thread, through the
+// functions below; the layer keeps the device list, the device names and product strings, and
+// turns the reports into WM_INPUT and WM_INPUT_DEVICE_CHANGE messages.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +34,13 @@ struct InputReport {
   USHORT usage_page = 0;
   USHORT usage = 0;
   std::vector<BYTE> payload;  // the record after its 24-byte header
-  DWORD age_ms = 0;           // how much older than now the message time is
+  DWORD age_ms = 0;           // how much older than now the message time is, unless `time`
+  std::optional<DWORD> time;  // the message time (tick-count milliseconds) when the driver knows it
 };
 
 class InputDriver {
  public:
+  // A driver with a thread of its own stops it and waits for it here.
   virtual ~InputDriver() = default;
   virtual std::string_view name() const = 0;
   // Reports the present devices (through the functions below) and starts watching for changes.
@@ -45,10 +49,16 @@ class InputDriver {
 
 std::unique_ptr<InputDriver> make_none_driver();
 std::unique_ptr<InputDriver> make_sim_driver();
+// The driver of this machine, as the first raw-input call chooses it (driver_selection.cpp).
+std::unique_ptr<InputDriver> make_system_driver();
 
-// The process's driver, started on first use.
+// A device handle that no device of this process has had before.
+HANDLE new_device_handle();
+
+// The process's driver, chosen and started on first use.
 InputDriver& active_driver();
-// Test control: replace the driver (the layer's device list has been cleared before).
+// Test control: replaces the driver. The old one has stopped before the new one starts, so the
+// old one reports nothing after this returns.
 void install_driver(std::unique_ptr<InputDriver> driver);
 
 // What drivers report. Each takes the layer mutex; the return says whether it was taken in

@@ -9,6 +9,7 @@
 
 #include "failure_injection.hpp"
 #include "input_driver.hpp"
+#include "input_records.hpp"
 #include "messages_internal.hpp"
 #include "raw_input_internal.hpp"
 #include "virtual_clock.hpp"
@@ -20,9 +21,6 @@ namespace {
 
 constexpr UINT kHeaderSize = sizeof(RAWINPUTHEADER);
 constexpr UINT kFailure = static_cast<UINT>(-1);
-constexpr USHORT kGenericDesktopPage = 0x01;
-constexpr USHORT kMouseUsage = 0x02;
-constexpr USHORT kKeyboardUsage = 0x06;
 // Record handles are never reused in a process, so a stale handle never reads a newer record.
 constexpr UINT_PTR kFirstRecordHandle = 0x20000;
 
@@ -42,8 +40,8 @@ RawInput& raw_input() {
 }
 
 std::optional<UsageKey> usage_of_device_type(DWORD type) {
-  if (type == RIM_TYPEKEYBOARD) return UsageKey{kGenericDesktopPage, kKeyboardUsage};
-  if (type == RIM_TYPEMOUSE) return UsageKey{kGenericDesktopPage, kMouseUsage};
+  if (type == RIM_TYPEKEYBOARD) return UsageKey{kKeyboardUsagePage, kKeyboardUsageId};
+  if (type == RIM_TYPEMOUSE) return UsageKey{kMouseUsagePage, kMouseUsageId};
   return std::nullopt;  // a HID device's usage is its own; no notification is routed for it
 }
 
@@ -160,7 +158,7 @@ void report_input(const InputReport& input) {
   std::memcpy(bytes.data(), &header, kHeaderSize);
   std::copy(input.payload.begin(), input.payload.end(), bytes.begin() + kHeaderSize);
   const auto handle = reinterpret_cast<HRAWINPUT>(all.next_record++);
-  const auto time = static_cast<DWORD>(tick_ms()) - input.age_ms;
+  const DWORD time = input.time ? *input.time : static_cast<DWORD>(tick_ms()) - input.age_ms;
   all.records.emplace(handle, std::move(bytes));
   if (!post_to_window(lock, target, WM_INPUT, RIM_INPUTSINK, reinterpret_cast<LPARAM>(handle),
                       time)) {

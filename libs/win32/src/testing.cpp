@@ -2,17 +2,18 @@
 #include "win32/testing.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "failure_injection.hpp"
 #include "input_driver.hpp"
+#include "input_records.hpp"
 #include "kernel_objects.hpp"
 #include "layer.hpp"
 #include "messages_internal.hpp"
 #include "raw_input_internal.hpp"
 #include "virtual_clock.hpp"
+#include "x11_driver.hpp"
 
 namespace win32::testing {
 namespace {
@@ -33,16 +34,11 @@ void require_manual_clock(const char* what) {
   }
 }
 
-template <class Record>
-std::vector<BYTE> bytes_of(const Record& record) {
-  std::vector<BYTE> bytes(sizeof record);
-  std::memcpy(bytes.data(), &record, sizeof record);
-  return bytes;
-}
-
 }  // namespace
 
 void reset() {
+  // The old driver stops first, so that nothing it still reports outlives the clean-up below.
+  detail::install_driver(detail::make_none_driver());
   {
     Lock lock(detail::layer_mutex());
     for (detail::ThreadRecord* thread : detail::all_threads(lock)) {
@@ -62,11 +58,16 @@ void reset() {
     clock.frequency.store(detail::kRealCounterFrequency);
   }
   detail::clear_failures();
-  detail::install_driver(detail::make_none_driver());
 }
 
 void use_sim_driver() {
   detail::install_driver(detail::make_sim_driver());
+}
+
+void use_x11_driver(const std::string& display) {
+  auto driver = detail::connect_x11_driver(display);
+  if (!driver) throw std::runtime_error(driver.error());
+  detail::install_driver(std::move(*driver));
 }
 
 SimScope::SimScope() {
@@ -96,22 +97,20 @@ void key(HANDLE device, USHORT make_code, USHORT flags, DWORD age_ms) {
   require_sim("key");
   const RAWKEYBOARD keyboard{
       make_code, flags, 0, 0, (flags & RI_KEY_BREAK) != 0 ? WM_KEYUP : WM_KEYDOWN, 0};
-  detail::report_input({device, RIM_TYPEKEYBOARD, kKeyboardUsage.page, kKeyboardUsage.usage,
-                        bytes_of(keyboard), age_ms});
+  detail::report_input(detail::keyboard_report(device, keyboard, std::nullopt, age_ms));
 }
 
 void mouse(HANDLE device, USHORT button_flags, DWORD age_ms) {
   require_sim("mouse");
   RAWMOUSE record{};
   record.usButtonFlags = button_flags;
-  detail::report_input(
-      {device, RIM_TYPEMOUSE, kMouseUsage.page, kMouseUsage.usage, bytes_of(record), age_ms});
+  detail::report_input(detail::mouse_report(device, record, std::nullopt, age_ms));
 }
 
 void record(HANDLE device, DWORD type, Usage usage, std::span<const BYTE> payload, DWORD age_ms) {
   require_sim("record");
   detail::report_input({device, type, usage.page, usage.usage,
-                        std::vector<BYTE>(payload.begin(), payload.end()), age_ms});
+                        std::vector<BYTE>(payload.begin(), payload.end()), age_ms, std::nullopt});
 }
 
 void fail_next(std::string_view function, std::uint32_t count, DWORD error) {

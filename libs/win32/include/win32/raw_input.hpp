@@ -1,12 +1,12 @@
 // Raw input: the process's registration table, the device list and the input records.
 //
-// Devices and input come from the process's input driver (chosen once; "none" gives an empty
-// device list; tests select "sim" through win32::testing). Input of a keyboard (usage page 1,
-// usage 6) or a mouse (1, 2) goes as WM_INPUT (wParam RIM_INPUTSINK, lParam the HRAWINPUT) to
-// the queue of the thread of the window registered for that usage, and only when the
-// registration has RIDEV_INPUTSINK and a target window: no window has the focus on Linux. Device
-// arrivals and removals go as WM_INPUT_DEVICE_CHANGE (GIDC_ARRIVAL or GIDC_REMOVAL, lParam the
-// device handle) to RIDEV_DEVNOTIFY registrations of the device's usage; registering with
+// Devices and input come from the process's input driver (chosen once: "evdev", "x11" or
+// "none", which gives an empty device list; tests select "sim" through win32::testing). Input of a
+// keyboard (usage page 1, usage 6) or a mouse (1, 2) goes as WM_INPUT (wParam RIM_INPUTSINK, lParam
+// the HRAWINPUT) to the queue of the thread of the window registered for that usage, and only when
+// the registration has RIDEV_INPUTSINK and a target window: no window has the focus on Linux.
+// Device arrivals and removals go as WM_INPUT_DEVICE_CHANGE (GIDC_ARRIVAL or GIDC_REMOVAL, lParam
+// the device handle) to RIDEV_DEVNOTIFY registrations of the device's usage; registering with
 // RIDEV_DEVNOTIFY also announces every device of that usage that is already present, as Windows
 // does. A removed device is gone from the list before its notification is posted.
 #pragma once

@@ -25,6 +25,11 @@ namespace win32::testing {
 void reset();
 // Makes "sim" the process's input driver: devices and input come only from the calls below.
 void use_sim_driver();
+// Makes "x11" the process's input driver, reading the X server at `display` (":5"), as the layer
+// would choose it on a machine with a display and no readable input node: for tests and
+// benchmarks of the real driver under Xvfb. std::runtime_error with the reason when the display
+// cannot be used. reset() ends it.
+void use_x11_driver(const std::string& display);
 
 // reset() and use_sim_driver() for the life of a test; reset() again at its end. Threads that
 // used the layer must have ended (or be joined) before the scope ends.

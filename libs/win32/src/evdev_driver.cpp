@@ -1,0 +1,201 @@
+#include "evdev_driver.hpp"
+
+#include <libevdev/libevdev.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include "input_records.hpp"
+
+namespace win32::detail {
+namespace {
+
+// epoll keys: the stop signal, the source's changes, then one per node.
+constexpr std::uint64_t kStopKey = 0;
+constexpr std::uint64_t kChangesKey = 1;
+constexpr std::uint64_t kFirstNodeKey = 2;
+constexpr int kEventsPerWait = 16;
+constexpr const char* kThreadName = "tovrin-evdev";
+
+struct EvdevDeleter {
+  void operator()(libevdev* device) const { libevdev_free(device); }
+};
+
+}  // namespace
+
+struct EvdevDriver::Node {
+  std::string syspath;
+  UniqueFd fd;  // declared before `evdev`, which reads it, so that it outlives it
+  std::unique_ptr<libevdev, EvdevDeleter> evdev;
+  std::vector<NodeDevice> devices;
+  std::vector<HANDLE> handles;  // one per device
+  HANDLE keyboard = nullptr;
+  HANDLE mouse = nullptr;
+  bool monotonic_times = false;  // else the message time is the time the event was read
+  EvdevTranslator translator;
+};
+
+EvdevDriver::EvdevDriver(std::unique_ptr<NodeSource> source)
+    : source_(std::move(source)),
+      epoll_(epoll_create1(EPOLL_CLOEXEC)),
+      stop_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      next_key_(kFirstNodeKey) {
+  for (NodeDescription& node : source_->present()) open_node(std::move(node));
+}
+
+EvdevDriver::~EvdevDriver() {
+  if (reader_.joinable()) {
+    const std::uint64_t one = 1;
+    // An eventfd write of 8 bytes cannot fall short.
+    [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
+    reader_.join();
+  }
+}
+
+void EvdevDriver::start() {
+  for (const auto& [key, node] : nodes_) {
+    announce(*node);
+    watch(key, node->fd.get());
+  }
+  watch(kStopKey, stop_.get());
+  if (source_->changes_fd() >= 0) watch(kChangesKey, source_->changes_fd());
+  reader_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), kThreadName);
+    run();
+  });
+}
+
+void EvdevDriver::open_node(NodeDescription description) {
+  for (const auto& [key, node] : nodes_) {
+    if (node->syspath == description.syspath) return;  // listed and announced both
+  }
+  auto fd = source_->open(description);
+  if (!fd) return;  // not ours to read (permissions), or gone already
+  libevdev* device = nullptr;
+  if (libevdev_new_from_fd(fd->get(), &device) < 0) return;
+  auto node = std::make_unique<Node>();
+  node->syspath = std::move(description.syspath);
+  node->fd = std::move(*fd);
+  node->evdev.reset(device);
+  // Message times are tick counts, which run on CLOCK_MONOTONIC; the kernel stamps events with
+  // the realtime clock unless told otherwise.
+  node->monotonic_times = libevdev_set_clock_id(device, CLOCK_MONOTONIC) == 0;
+  node->devices = devices_of_node(description);
+  for (const NodeDevice& entry : node->devices) {
+    const HANDLE handle = new_device_handle();
+    node->handles.push_back(handle);
+    (entry.type == RIM_TYPEKEYBOARD ? node->keyboard : node->mouse) = handle;
+  }
+  nodes_.emplace(next_key_++, std::move(node));
+}
+
+void EvdevDriver::watch(std::uint64_t key, int fd) {
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  interest.data.u64 = key;
+  epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &interest);
+}
+
+void EvdevDriver::announce(const Node& node) {
+  for (std::size_t i = 0; i < node.devices.size(); ++i) {
+    const NodeDevice& entry = node.devices[i];
+    report_arrival({node.handles[i], entry.type, entry.path, entry.product});
+  }
+}
+
+void EvdevDriver::run() {
+  std::array<epoll_event, kEventsPerWait> ready{};
+  while (true) {
+    const int count = epoll_wait(epoll_.get(), ready.data(), kEventsPerWait, -1);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;  // the set itself broke: nothing left to wait with
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::uint64_t key = ready[i].data.u64;
+      if (key == kStopKey) return;
+      if (key == kChangesKey) {
+        take_changes();
+        continue;
+      }
+      auto node = nodes_.find(key);
+      if (node == nodes_.end()) continue;  // removed earlier in this round
+      const bool hung_up = (ready[i].events & (EPOLLHUP | EPOLLERR)) != 0;
+      // Whatever the node still holds is read before a hang-up removes it.
+      if (!drain(*node->second) || hung_up) remove(node);
+    }
+  }
+}
+
+void EvdevDriver::take_changes() {
+  while (auto change = source_->next_change()) {
+    if (change->added) {
+      const std::uint64_t key = next_key_;
+      open_node(std::move(change->node));
+      auto node = nodes_.find(key);
+      if (node == nodes_.end()) continue;
+      announce(*node->second);
+      watch(key, node->second->fd.get());
+      continue;
+    }
+    for (auto node = nodes_.begin(); node != nodes_.end(); ++node) {
+      if (node->second->syspath == change->node.syspath) {
+        remove(node);
+        break;
+      }
+    }
+  }
+}
+
+bool EvdevDriver::drain(Node& node) {
+  records_.clear();
+  input_event event{};
+  bool healthy = true;
+  while (true) {
+    int status = libevdev_next_event(node.evdev.get(), LIBEVDEV_READ_FLAG_NORMAL, &event);
+    if (status == LIBEVDEV_READ_STATUS_SYNC) {
+      // SYN_DROPPED: libevdev compares the node's state with what it saw and hands over the
+      // differences as events, up to a SYN_REPORT of their own.
+      node.translator.feed(event, records_);
+      do {
+        status = libevdev_next_event(node.evdev.get(), LIBEVDEV_READ_FLAG_SYNC, &event);
+        if (status == LIBEVDEV_READ_STATUS_SYNC) node.translator.feed(event, records_);
+      } while (status == LIBEVDEV_READ_STATUS_SYNC);
+      if (status == -EAGAIN) continue;
+    } else if (status == LIBEVDEV_READ_STATUS_SUCCESS) {
+      node.translator.feed(event, records_);
+      continue;
+    } else if (status == -EAGAIN) {
+      break;
+    }
+    healthy = false;
+    break;
+  }
+  deliver(node);
+  return healthy;
+}
+
+void EvdevDriver::deliver(const Node& node) {
+  for (const TranslatedRecord& translated : records_) {
+    const std::optional<DWORD> time =
+        node.monotonic_times ? std::optional<DWORD>(translated.time_ms) : std::nullopt;
+    if (const auto* keyboard = std::get_if<RAWKEYBOARD>(&translated.record)) {
+      if (node.keyboard != nullptr) report_input(keyboard_report(node.keyboard, *keyboard, time));
+    } else if (node.mouse != nullptr) {
+      report_input(mouse_report(node.mouse, std::get<RAWMOUSE>(translated.record), time));
+    }
+  }
+}
+
+void EvdevDriver::remove(Nodes::iterator node) {
+  epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, node->second->fd.get(), nullptr);
+  for (HANDLE handle : node->second->handles) report_removal(handle);
+  nodes_.erase(node);
+}
+
+}  // namespace win32::detail
