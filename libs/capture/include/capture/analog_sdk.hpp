@@ -87,6 +87,12 @@ class AnalogInitialisation {
 // A loaded and initialised SDK, in scan-code key-code mode, with exactly one accepted keyboard.
 // Releasing it (or `unload_analog_sdk`) uninitialises the SDK, then releases the library.
 struct AnalogSdk {
+  AnalogSdk() = default;
+  AnalogSdk(AnalogSdk&&) = default;
+  // Assigning over a loaded SDK would release its library before uninitialising it (members are
+  // assigned in declaration order); release the old one first instead.
+  AnalogSdk& operator=(AnalogSdk&&) = delete;
+
   std::string keyboard_name;
   // The distinct devices counted at load: always 1.
   std::uint64_t devices = 0;

@@ -187,7 +187,7 @@ class AnalogPoller {
         publish_not_in_use(s, {AnalogSdkStatus::Kind::NoDevice, {}}, std::string(kKeyboardChanged));
       } else {
         publish_in_use(s, *loaded, timer_.high_resolution());
-        sdk_ = std::move(*loaded);
+        sdk_.emplace(std::move(*loaded));  // only while none is held
       }
     }
     // A refused SDK goes only now, outside the lock (a taken one left only its husk).
@@ -201,11 +201,10 @@ class AnalogPoller {
     bool active = false;
     std::uint32_t interval = 1;
     {
-      const std::uint64_t t = now();
       auto locked = state_->lock();
       if (!locked) return false;
       CaptureState& s = **locked;
-      enforce_capture_limit(s, t);
+      enforce_capture_limit(s, now());
       active = s.analog_recorder.recording();
       interval = std::max<std::uint32_t>(s.analog_recorder.diagnostics().requestedIntervalUs, 1);
     }

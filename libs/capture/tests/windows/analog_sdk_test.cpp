@@ -179,6 +179,15 @@ TEST_F(AnalogSdkTest, OneKeyboardLoadsInScanCodeModeAndReadsItsOwnId) {
   EXPECT_EQ(StandIn::calls("wooting_analog_uninitialise"), 1);
 }
 
+TEST_F(AnalogSdkTest, TheSecondLocationServesWhenTheFirstFails) {
+  StandIn::keyboard();
+  places_.nowhere();
+  std::filesystem::create_symlink(kStandInPath, places_.second());
+  AnalogSdk sdk = load();
+  EXPECT_EQ(sdk.keyboard_name, "Wooting 60HE");
+  EXPECT_EQ(StandIn::loads(), 1);
+}
+
 TEST_F(AnalogSdkTest, ReleasingTheSdkUnloadsIt) {
   StandIn::keyboard();
   { AnalogSdk sdk = load(); }
