@@ -124,8 +124,7 @@ void replace_registration(const Lock&, const RAWINPUTDEVICE& entry) {
 bool report_arrival(DeviceReport report) {
   Lock lock(layer_mutex());
   if (find_device(report.handle) != raw_input().devices.end()) return false;
-  auto device = std::make_shared<Device>(
-      Device{report.handle, report.type, std::move(report.path), std::move(report.product), true});
+  auto device = std::make_shared<Device>(Device{std::move(report), true});
   raw_input().devices.push_back(device);
   notify_device_change(lock, device->type, GIDC_ARRIVAL, device->handle);
   return true;

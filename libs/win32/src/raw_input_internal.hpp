@@ -7,15 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "input_driver.hpp"
 #include "layer.hpp"
 
 namespace win32::detail {
 
-struct Device {
-  HANDLE handle = nullptr;
-  DWORD type = RIM_TYPEKEYBOARD;
-  std::u16string path;
-  std::optional<std::u16string> product;
+// A device as its driver reported it, as long as the layer keeps it.
+struct Device : DeviceReport {
   bool present = true;  // false once unplugged; open files keep the record
 };
 
