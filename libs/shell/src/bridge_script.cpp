@@ -1,0 +1,103 @@
+#include "bridge_script.hpp"
+
+namespace shell {
+
+namespace {
+
+// Filled in by `bridge_script`: @ORIGIN@, @TOKEN@ and @LINKS@.
+constexpr std::string_view kScript = R"JS((() => {
+  'use strict';
+  if (window.__TOVRIN__) return;
+  const base = '@ORIGIN@/';
+  const token = '@TOKEN@';
+  const handleLinks = @LINKS@;
+  const listeners = new Map();
+
+  async function post(path, args) {
+    const response = await fetch(base + path + '?t=' + token, {
+      method: 'POST',
+      body: JSON.stringify(args === undefined ? {} : args),
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      cache: 'no-store',
+    });
+    if (response.ok) return response.json();
+    throw await response.text();
+  }
+
+  function invoke(name, args) {
+    return post(encodeURIComponent(String(name)), args);
+  }
+
+  function shell(operation, args) {
+    return post('shell/' + encodeURIComponent(String(operation)), args);
+  }
+
+  function listen(event, handler) {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    const entry = (payload) => handler({ event: name, payload });
+    listeners.get(name).add(entry);
+    return Promise.resolve(() => {
+      const set = listeners.get(name);
+      if (set) set.delete(entry);
+    });
+  }
+
+  Object.defineProperty(window, '__tovrinEvent', {
+    value: (name, payload) => {
+      const set = listeners.get(name);
+      if (!set) return;
+      for (const entry of Array.from(set)) {
+        try { entry(payload); } catch (error) { console.error(error); }
+      }
+    },
+  });
+
+  Object.defineProperty(window, '__TOVRIN__', {
+    value: Object.freeze({ native: true, invoke, listen, shell }),
+    enumerable: true,
+  });
+
+  // A primary press directly on a drag region moves the window; a double press toggles
+  // maximise.
+  window.addEventListener('mousedown', (event) => {
+    const target = event.target;
+    if (event.button !== 0 || !(target instanceof Element)) return;
+    if (!target.hasAttribute('data-tovrin-drag-region')) return;
+    event.preventDefault();
+    const operation = event.detail === 2 ? 'internal.toggle_maximize' : 'window.start_dragging';
+    shell(operation, {}).catch((error) => console.error(error));
+  });
+
+  if (handleLinks) {
+    // Bubbling on window runs after the page's own handlers, so a click they cancelled is left.
+    window.addEventListener('click', (event) => {
+      if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+      const anchor = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
+      if (!anchor || !anchor.href) return;
+      if (anchor.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+      let url;
+      try { url = new URL(anchor.href); } catch { return; }
+      if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+      event.preventDefault();
+      shell('internal.open_link', { url: url.href }).catch((error) => console.error(error));
+    });
+  }
+})();
+)JS";
+
+void replace_once(std::string& text, std::string_view mark, std::string_view value) {
+  text.replace(text.find(mark), mark.size(), value);
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view token, bool handle_links) {
+  std::string script(kScript);
+  replace_once(script, "@ORIGIN@", kCallOrigin);
+  replace_once(script, "@TOKEN@", token);
+  replace_once(script, "@LINKS@", handle_links ? "true" : "false");
+  return script;
+}
+
+}  // namespace shell

@@ -1,0 +1,563 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <sodium.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "bridge_script.hpp"
+#include "gtk_dialogs.hpp"
+#include "restart.hpp"
+#include "shell/operations.hpp"
+
+namespace shell {
+
+namespace {
+
+using nlohmann::json;
+
+// Calls to the call scheme come from tovrin's own page only.
+constexpr std::string_view kForeignCallError = "Calls are only taken from tovrin's own page.";
+constexpr std::string_view kOperationPrefix = "shell/";
+
+std::string random_token() {
+  if (sodium_init() < 0) return "unavailable";
+  unsigned char bytes[24];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+GInputStream* stream_of(std::string body, gint64& length) {
+  length = static_cast<gint64>(body.size());
+  auto owned = std::make_unique<std::string>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); },
+      owned.get());
+  owned.release();
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void respond(WebKitURISchemeRequest* request, int status, std::string body,
+             const char* content_type,
+             std::initializer_list<std::pair<const char*, std::string>> headers) {
+  gint64 length = 0;
+  GInputStream* stream = stream_of(std::move(body), length);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The response's own type is not among the headers the page sees unless it is given here too.
+  soup_message_headers_append(fields, "Content-Type", content_type);
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(fields, name, value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, fields);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return {};
+  std::string text;
+  char chunk[16384];
+  while (true) {
+    const gssize got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  g_object_unref(body);
+  return text;
+}
+
+}  // namespace
+
+struct Shell::Impl {
+  std::unique_ptr<App> app;
+  SetupStep setup;
+  CommandHandler handler;
+  bool automation = false;
+  bool handle_links = false;
+  std::string token = random_token();
+  std::string page_uri;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  bool end_process_on_close = true;
+  bool in_loop = false;
+
+  ~Impl() {
+    if (window != nullptr) gtk_widget_destroy(window);
+    if (context != nullptr) g_object_unref(context);
+  }
+
+  // ---- serving the page ----
+
+  void serve_page(WebKitURISchemeRequest* request) {
+    const Config& config = app->config();
+    const char* host_path = webkit_uri_scheme_request_get_uri(request);
+    const std::string uri = host_path != nullptr ? host_path : "";
+    std::string path;
+    if (uri.starts_with(std::string(kPageOrigin) + "/")) {
+      const char* raw = webkit_uri_scheme_request_get_path(request);
+      path = normalize_request_path(raw != nullptr ? raw : "/");
+    }
+    const EmbeddedAsset* asset = path.empty() ? nullptr : config.assets.find(path);
+    const std::string policy =
+        policy_header(config, asset != nullptr ? config.assets.script_hash(path).value_or("") : "");
+    if (asset == nullptr) {
+      respond(request, 404, "Not found", "text/plain; charset=utf-8",
+              {{"Content-Security-Policy", policy}});
+      return;
+    }
+    auto content = decompress(*asset);
+    if (!content) {
+      respond(request, 500, content.error(), "text/plain; charset=utf-8",
+              {{"Content-Security-Policy", policy}});
+      return;
+    }
+    respond(request, 200, std::move(*content), std::string(content_type_for(path)).c_str(),
+            {{"Content-Security-Policy", policy}, {"Cache-Control", "no-store"}});
+  }
+
+  // ---- calls from the page ----
+
+  static void cors(WebKitURISchemeRequest* request, int status, std::string body) {
+    respond(request, status, std::move(body), "application/json; charset=utf-8",
+            {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+             {"Access-Control-Allow-Methods", "POST"},
+             {"Access-Control-Allow-Headers", "Content-Type"},
+             {"Cache-Control", "no-store"}});
+  }
+
+  bool from_own_page(WebKitURISchemeRequest* request, std::string_view query_token) {
+    if (webkit_uri_scheme_request_get_web_view(request) != view) return false;
+    const char* current = webkit_web_view_get_uri(view);
+    if (current == nullptr ||
+        !std::string_view(current).starts_with(std::string(kPageOrigin) + "/")) {
+      return false;
+    }
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      const char* origin = soup_message_headers_get_one(headers, "Origin");
+      if (origin != nullptr && std::string_view(origin) != kPageOrigin) return false;
+    }
+    return sodium_memcmp(query_token.data(), token.data(), token.size()) == 0 &&
+           query_token.size() == token.size();
+  }
+
+  void serve_call(WebKitURISchemeRequest* request) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && std::string_view(method) == "OPTIONS") {
+      cors(request, 204, "");
+      return;
+    }
+    GUri* uri =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (uri == nullptr) {
+      cors(request, 400, std::string(kForeignCallError));
+      return;
+    }
+    std::string path = g_uri_get_path(uri);
+    std::string given_token;
+    if (const char* query = g_uri_get_query(uri)) {
+      std::string_view q(query);
+      if (q.starts_with("t=")) given_token = q.substr(2);
+    }
+    g_uri_unref(uri);
+    if (!from_own_page(request, given_token) || path.size() < 2) {
+      cors(request, 403, std::string(kForeignCallError));
+      return;
+    }
+    char* decoded = g_uri_unescape_string(path.c_str() + 1, nullptr);
+    const std::string name = decoded != nullptr ? decoded : "";
+    g_free(decoded);
+    std::string args = read_body(request);
+    if (name.starts_with(kOperationPrefix)) {
+      auto answer = run_operation(name.substr(kOperationPrefix.size()), args);
+      if (answer) {
+        cors(request, 200, std::move(*answer));
+      } else {
+        cors(request, 403, std::move(answer.error()));
+      }
+      return;
+    }
+    // The program's readers take each key from an object; anything else is refused here, with
+    // the parser's message.
+    if (auto unreadable = object_error(args)) {
+      cors(request, 400, argument_error(name, "args", *unreadable));
+      return;
+    }
+    g_object_ref(request);
+    Call call(name, std::move(args), app->runtime(), [request](Outcome outcome) {
+      cors(request, outcome.ok ? 200 : 500, std::move(outcome.body));
+      g_object_unref(request);
+    });
+    if (!handler || !handler(*app, call)) call.fail(unknown_command_error(name));
+  }
+
+  // Validated without building the value, since a capture's arguments can be large.
+  static std::optional<std::string> object_error(const std::string& args) {
+    if (json::accept(args)) {
+      const auto first = args.find_first_not_of(" \t\r\n");
+      if (first != std::string::npos && args[first] == '{') return std::nullopt;
+      return std::string("invalid type: expected a JSON object");
+    }
+    try {
+      const json ignored = json::parse(args);
+    } catch (const json::exception& error) {
+      return std::string(error.what());
+    }
+    return std::string("unreadable JSON");
+  }
+
+  // ---- the shell's own operations ----
+
+  std::expected<std::string, std::string> run_operation(const std::string& operation,
+                                                        const std::string& args_text) {
+    json args = json::parse(args_text, nullptr, false);
+    if (!args.is_object()) args = json::object();
+    const auto text_arg = [&](const char* key) -> std::optional<std::string> {
+      auto found = args.find(key);
+      if (found == args.end() || !found->is_string()) return std::nullopt;
+      return found->get<std::string>();
+    };
+
+    if (operation == "internal.toggle_maximize") return toggle_maximize();
+    if (operation == "internal.open_link") {
+      auto url = text_arg("url");
+      auto* opener = app->services().opener.get();
+      if (opener == nullptr || !opener->handles_links() || !url || !is_link_scheme(*url)) {
+        return std::unexpected(operation_refused_error(operation));
+      }
+      return done(opener->open_url(*url));
+    }
+
+    std::optional<std::string> scoped;
+    if (operation == "opener.open_path") scoped = text_arg("path");
+    if (operation == "opener.open_url") scoped = text_arg("url");
+    const ScopeContext context{app->resource_folder()};
+    if (auto admitted = admit_operation(app->config().grants, app->config().window.label, operation,
+                                        scoped, context);
+        !admitted) {
+      return std::unexpected(admitted.error());
+    }
+
+    const Config& config = app->config();
+    GtkWindow* gtk = GTK_WINDOW(window);
+    if (operation == "app.name") return json(config.identity.product_name).dump();
+    if (operation == "app.version") return json(config.identity.version).dump();
+    if (operation == "app.identifier") return json(config.identity.identifier).dump();
+    if (operation == "event.emit") {
+      auto event = text_arg("event");
+      if (!event) return std::unexpected(std::string("event.emit needs an event name."));
+      app->emit(*event, args.contains("payload") ? args["payload"].dump() : "null");
+      return "null";
+    }
+    if (operation == "path.data_folder") return folder_json(app->data_folder());
+    if (operation == "path.resource_folder") return folder_json(app->resource_folder());
+    if (operation == "window.title") return json(gtk_window_get_title(gtk)).dump();
+    if (operation == "window.set_title") {
+      gtk_window_set_title(gtk, text_arg("title").value_or("").c_str());
+      return "null";
+    }
+    if (operation == "window.inner_size") {
+      int width = 0, height = 0;
+      gtk_window_get_size(gtk, &width, &height);
+      return json{{"height", height}, {"width", width}}.dump();
+    }
+    if (operation == "window.is_maximized") return json(bool(gtk_window_is_maximized(gtk))).dump();
+    if (operation == "window.maximize") return gtk_window_maximize(gtk), "null";
+    if (operation == "window.unmaximize") return gtk_window_unmaximize(gtk), "null";
+    if (operation == "window.set_focus") return gtk_window_present(gtk), "null";
+    if (operation == "window.minimize") return gtk_window_iconify(gtk), "null";
+    if (operation == "window.toggle_maximize") return toggle_maximize();
+    if (operation == "window.close") return gtk_window_close(gtk), "null";
+    if (operation == "window.start_dragging") return start_dragging();
+    if (operation == "webview.set_zoom") {
+      const auto level = args.find("level");
+      if (level == args.end() || !level->is_number()) {
+        return std::unexpected(std::string("webview.set_zoom needs a zoom level."));
+      }
+      webkit_web_view_set_zoom_level(view, level->get<double>());
+      return "null";
+    }
+    if (operation.starts_with("autostart.")) {
+      auto* autostart = app->services().autostart.get();
+      if (autostart == nullptr) return std::unexpected(service_missing_error("autostart"));
+      if (operation == "autostart.enable") return done(autostart->enable());
+      if (operation == "autostart.disable") return done(autostart->disable());
+      auto enabled = autostart->is_enabled();
+      if (!enabled) return std::unexpected(enabled.error());
+      return json(*enabled).dump();
+    }
+    if (operation.starts_with("opener.")) {
+      auto* opener = app->services().opener.get();
+      if (opener == nullptr) return std::unexpected(service_missing_error("opener"));
+      if (operation == "opener.open_path") return done(opener->open_path(*scoped));
+      return done(opener->open_url(*scoped));
+    }
+    return std::unexpected(service_missing_error(operation.substr(0, operation.find('.'))));
+  }
+
+  static std::expected<std::string, std::string> done(std::expected<void, std::string> result) {
+    if (!result) return std::unexpected(result.error());
+    return "null";
+  }
+
+  static std::string folder_json(const std::optional<std::filesystem::path>& folder) {
+    return folder ? json(folder->string()).dump() : "null";
+  }
+
+  std::string toggle_maximize() {
+    GtkWindow* gtk = GTK_WINDOW(window);
+    if (gtk_window_is_maximized(gtk)) {
+      gtk_window_unmaximize(gtk);
+    } else {
+      gtk_window_maximize(gtk);
+    }
+    return "null";
+  }
+
+  // The press reaches us after a round trip through the page, so the pointer is asked where it
+  // is now, and a button released in the meantime starts no drag.
+  std::string start_dragging() {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(window));
+    gint x = 0, y = 0;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(root, pointer, &x, &y, &mask);
+    if ((mask & GDK_BUTTON1_MASK) != 0) {
+      gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+    }
+    return "null";
+  }
+
+  // ---- building ----
+
+  std::expected<void, std::string> build_window() {
+    const Config& config = app->config();
+    context = webkit_web_context_new();
+    if (automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme.data());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kCallScheme.data());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kCallScheme.data());
+    webkit_web_context_register_uri_scheme(
+        context, kPageScheme.data(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+          static_cast<Impl*>(self)->serve_page(request);
+        },
+        this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, kCallScheme.data(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+          static_cast<Impl*>(self)->serve_call(request);
+        },
+        this, nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = bridge_script(token, handle_links);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", gboolean(automation), nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, std::getenv("TOVRIN_PAGE_CONSOLE") != nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk = GTK_WINDOW(window);
+    gtk_window_set_title(gtk, config.window.title.c_str());
+    gtk_window_set_default_size(gtk, config.window.width, config.window.height);
+    GdkGeometry hints{};
+    hints.min_width = config.window.min_width;
+    hints.min_height = config.window.min_height;
+    gtk_window_set_geometry_hints(gtk, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_widget_set_size_request(GTK_WIDGET(view), config.window.min_width,
+                                config.window.min_height);
+    gtk_window_set_decorated(gtk, config.window.decorations);
+    gtk_window_set_resizable(gtk, config.window.resizable);
+    if (config.icon.rgba.size() == WindowIcon::kBytes) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                 8, WindowIcon::kSide, WindowIcon::kSide,
+                                                 WindowIcon::kSide * 4, nullptr, nullptr);
+      gtk_window_set_icon(gtk, icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    page_uri = std::string(kPageOrigin) + "/" + config.window.url;
+    return {};
+  }
+
+  static WebKitWebView* on_create_for_automation(WebKitAutomationSession*, gpointer self) {
+    return static_cast<Impl*>(self)->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, impl->app->config().identity.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_for_automation), self);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri != nullptr ? uri : "";
+    if (target.starts_with(std::string(kPageOrigin) + "/") || target == "about:blank") {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_destroy(GtkWidget*, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->window = nullptr;
+    impl->view = nullptr;
+    if (impl->end_process_on_close) {
+      // No exit handler runs: the capture engine is not released and its threads are not
+      // joined, exactly as when the desktop session ends the program.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    if (impl->in_loop) gtk_main_quit();
+  }
+
+  void start() {
+    if (setup) {
+      auto step = std::move(setup);
+      setup = nullptr;
+      step(*app);
+    }
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, page_uri.c_str());
+  }
+};
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+App& Shell::app() {
+  return *impl_->app;
+}
+
+void Shell::run() {
+  impl_->end_process_on_close = true;
+  impl_->start();
+  impl_->in_loop = true;
+  gtk_main();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void Shell::start() {
+  impl_->end_process_on_close = false;
+  impl_->start();
+}
+
+bool Shell::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!done()) g_usleep(1000);
+  }
+  return true;
+}
+
+void Shell::evaluate(std::string body,
+                     std::function<void(std::expected<std::string, std::string>)> done) {
+  using Done = std::function<void(std::expected<std::string, std::string>)>;
+  auto owned = std::make_unique<Done>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      impl_->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> callback(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string message = error != nullptr ? error->message : "script failed";
+          g_clear_error(&error);
+          (*callback)(std::unexpected(std::move(message)));
+          return;
+        }
+        char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        std::string answer = text != nullptr ? text : "null";
+        g_free(text);
+        g_object_unref(value);
+        (*callback)(std::move(answer));
+      },
+      owned.release());
+}
+
+void* Shell::native_window() const {
+  return impl_->window;
+}
+void* Shell::native_view() const {
+  return impl_->view;
+}
+
+std::expected<std::unique_ptr<Shell>, std::string> Builder::build(Config config) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("The desktop toolkit could not start: no display."));
+  }
+  auto impl = std::make_unique<Shell::Impl>();
+  Services services = services_for(config, make_gtk_dialogs);
+  impl->handle_links = services.opener && services.opener->handles_links();
+  impl->app = std::make_unique<App>(std::move(config), folders_, std::move(services));
+  impl->setup = setup_;
+  impl->handler = handler_;
+  impl->automation = automation_;
+  Shell::Impl* raw = impl.get();
+  impl->app->on_emit = [raw](std::string event, std::string payload) {
+    if (raw->view == nullptr) return;
+    const std::string script = "window.__tovrinEvent && window.__tovrinEvent(" +
+                               json(event).dump() + ", " + payload + ");";
+    webkit_web_view_evaluate_javascript(raw->view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
+  if (auto built = impl->build_window(); !built) return std::unexpected(built.error());
+  return std::make_unique<Shell>(std::move(impl));
+}
+
+}  // namespace shell
