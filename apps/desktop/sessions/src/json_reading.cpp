@@ -1,0 +1,151 @@
+#include "sessions/json_reading.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "unicode_text.hpp"
+
+namespace sessions {
+namespace {
+
+using nlohmann::json;
+
+// Line and column of a byte offset, counted as the parser counts them: lines from 1, the
+// column being the number of bytes read on that line.
+std::string position_text(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const auto before = text.substr(0, offset);
+  const auto lines = std::count(before.begin(), before.end(), '\n');
+  const auto line_start = before.rfind('\n');
+  const std::size_t column =
+      line_start == std::string_view::npos ? offset : offset - line_start - 1;
+  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(column);
+}
+
+// Builds the value from the parser's events. Its own builder (instead of json::parse) so that
+// a key given twice can be refused and every failure carries its position.
+class ValueBuilder : public nlohmann::json_sax<json> {
+ public:
+  ValueBuilder(std::string_view text, DuplicateKeys duplicates)
+      : text_(text), duplicates_(duplicates) {}
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool b) override { return put(b); }
+  bool number_integer(number_integer_t n) override { return put(n); }
+  bool number_unsigned(number_unsigned_t n) override { return put(n); }
+  bool number_float(number_float_t x, const string_t&) override { return put(x); }
+  bool string(string_t& s) override { return put(std::move(s)); }
+  bool binary(binary_t& b) override { return put(json::binary(std::move(b))); }
+
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    if (duplicates_ == DuplicateKeys::Refuse && open_.back()->contains(k)) {
+      error_ = "the key \"" + k + "\" is given twice in one object";
+      return false;
+    }
+    key_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    error_ = json_error_message(ex);
+    // Syntax errors name their place; a number out of range does not.
+    if (error_.find(" at line ") == std::string::npos)
+      error_ += " at " + position_text(text_, position);
+    return false;
+  }
+
+  std::expected<json, std::string> result() && {
+    if (!error_.empty()) return std::unexpected(std::move(error_));
+    return std::move(root_);
+  }
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or the open object under
+  // the last key. Pointers into the open containers stay valid, since a container only grows
+  // while it is the innermost one.
+  template <class V>
+  json* place(V&& v) {
+    if (open_.empty()) {
+      root_ = std::forward<V>(v);
+      return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.emplace_back(std::forward<V>(v));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::forward<V>(v);
+    return &slot;
+  }
+  template <class V>
+  bool put(V&& v) {
+    place(std::forward<V>(v));
+    return true;
+  }
+  bool open(json container) {
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::string_view text_;
+  DuplicateKeys duplicates_;
+  json root_;
+  std::vector<json*> open_;
+  std::string key_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<json, std::string> parse_json(std::string_view text, DuplicateKeys duplicates) {
+  if (text.starts_with(kByteOrderMark))
+    return std::unexpected(
+        "parse error at line 1, column 1: a byte-order mark is not part of JSON text");
+  ValueBuilder builder(text, duplicates);
+  json::sax_parse(text.begin(), text.end(), &builder);
+  return std::move(builder).result();
+}
+
+std::string json_error_message(const nlohmann::json::exception& error) {
+  std::string_view what = error.what();
+  if (what.starts_with("[json.exception.")) {
+    if (const auto end = what.find("] "); end != std::string_view::npos)
+      what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+std::string_view json_kind(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "a whole number";
+    case json::value_t::number_float:
+      return "a number with a fraction or exponent";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "a value of another kind";
+  }
+}
+
+}  // namespace sessions

@@ -1,0 +1,33 @@
+// What the opened capture takes from the manifest, shared by the generic reader and the text
+// reader so both answer the same members.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace sessions {
+
+inline constexpr std::string_view kAnalogUnit = "NORMALIZED";
+
+struct ManifestParts {
+  nlohmann::json analog_diagnostics;  // used only when the capture has samples
+  nlohmann::json diagnostics;
+  nlohmann::json duration_us;
+  nlohmann::json game;
+  nlohmann::json summary;
+  nlohmann::json transition_intervals;
+};
+
+// Members from the session object (the manifest's "session", when it is an object), falling
+// back to the manifest itself for "durationUs" and "game".
+ManifestParts manifest_parts(const nlohmann::json& manifest);
+
+struct CaptureFiles {
+  std::filesystem::path events;
+  std::filesystem::path analog;
+};
+CaptureFiles capture_files(const std::filesystem::path& captures_dir, std::string_view id);
+
+}  // namespace sessions

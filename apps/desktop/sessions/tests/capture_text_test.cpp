@@ -1,0 +1,116 @@
+// The opened capture's text, built straight from the files, against the generic value's text:
+// byte for byte the same on every fixture.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sessions/capture_library.hpp"
+#include "test_files.hpp"
+
+namespace sessions {
+namespace {
+
+using namespace sessions::testing;
+using nlohmann::json;
+
+struct Fixture {
+  const char* name;
+  std::string manifest;
+  std::optional<std::string> events;
+  std::optional<std::string> analog;
+};
+
+std::string deep(int levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+class CaptureText : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(CaptureText, IsTheGenericValuesTextByteForByte) {
+  TempDir dir;
+  const auto folder = dir.path() / "session-42";
+  write_file(folder / "session.json", GetParam().manifest);
+  if (GetParam().events) write_file(folder / "events.ndjson", *GetParam().events);
+  if (GetParam().analog) write_file(folder / "analog.ndjson", *GetParam().analog);
+  const auto generic = read_capture(dir.path(), "session-42");
+  ASSERT_TRUE(generic.has_value()) << generic.error();
+  const auto text = read_capture_text(dir.path(), "session-42");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(*text, generic->dump());
+}
+
+const std::string kEvents =
+    R"({"timestampUs":10,"sequence":0,"deviceId":1,"kind":"input","control":"W","pressed":true,"source":"windows_raw_input"})"
+    "\n"
+    R"({"timestampUs":20,"sequence":1,"deviceId":1,"kind":"disconnected","control":null,"pressed":null,"source":"windows_raw_input"})"
+    "\n";
+const std::string kSamples =
+    R"({"timestampUs":10000,"sequence":0,"control":"W","value":0.4})"
+    "\n"
+    R"({"timestampUs":11000,"sequence":1,"control":"A","value":1.0})"
+    "\n"
+    R"({"timestampUs":12000,"sequence":2,"control":"D","value":0.0099999997764825821})"
+    "\n";
+const std::string kManifest =
+    R"({"id":"session-42","startedEpochS":42,"game":"cs2","complete":true,"durationUs":9,)"
+    R"("eventCount":2,"sampleCount":3,"lostToWindow":0,"session":{"analog":{"diagnostics":)"
+    R"({"deadband":0.009999999776482582,"lastError":"x\ny"},"unit":"NORMALIZED"},)"
+    R"("diagnostics":{"readErrors":0},"durationUs":9,"game":"cs2","summary":{"z":1,"a":[1.5]},)"
+    R"("transitionIntervals":{"minUs":1,"maxUs":2}}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CaptureText,
+    ::testing::Values(
+        Fixture{"Complete", kManifest, kEvents, kSamples},
+        Fixture{"Unfinished", R"({"complete":false,"game":"valorant","durationUs":0})", kEvents,
+                ""},
+        Fixture{"NoStreams", "{}", std::nullopt, std::nullopt},
+        Fixture{"CrLfAndJunk", kManifest,
+                "\r\n" + kEvents + "not json\r\n\t \r\n{\"half\":", "42\r\n" + kSamples + "nul"},
+        Fixture{"NotUtf8Streams", kManifest, kEvents + "\"\xFF\"\n", "\xED\xA0\x80\n" + kSamples},
+        Fixture{"KeysGivenTwice", kManifest,
+                "{\"b\":1,\"a\":2,\"b\":3,\"a\":{\"c\":1,\"c\":[2]}}\n", "{\"k\":1,\"k\":2}\n"},
+        Fixture{"NumberForms", "{}",
+                "[0,-0,-0.0,1.0,1e5,1E+2,0.1e-2,1e-400,-1e-400,5e-324,1.7976931348623157e308]\n"
+                "[18446744073709551615,18446744073709551616,-9223372036854775808,"
+                "-9223372036854775809,123456789012345678901234567890]\n"
+                "[1e400]\n[0.30000000000000004,100,1e21,1e22,123456789.125]\n",
+                std::nullopt},
+        Fixture{"Strings", "{}",
+                "[\"\\u00e9\\n\\t\\b\\f\\r\\u0001\\u001f\\u007f\\/\\\"\\\\\",\"\x7f\","
+                "\"\\ud83d\\ude00\",\"\xF0\x9F\x98\x80\",\"\\u0000\",\"\\ud800\"]\n"
+                "{\"\\u0000k\":1,\"\xC3\xA9\":2,\"e\":3,\"\\\"\":4}\n"
+                "\"\t\"\n",
+                std::nullopt},
+        Fixture{"Literals", "{}", "true\nfalse\nnull\n[true,false,null]\n{\"a\":{}}\n[[],{}]\n",
+                std::nullopt},
+        Fixture{"ByteOrderMarks", "{}", "\xEF\xBB\xBF[1]\n[2]\n\xEF\xBB\xBF\n", std::nullopt},
+        // Deeper than the fast parser's depth limit: the generic parser decides.
+        Fixture{"DeepNesting", "{}", deep(1500) + "\n" + deep(5) + "\n", std::nullopt},
+        Fixture{"ScalarManifest", "\"text\"", "1\n", "2\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Thousands of lines through one parser and one set of reused field lists.
+TEST(CaptureTextLarge, ManyLinesGiveTheSameText) {
+  TempDir dir;
+  const auto folder = dir.path() / "session-7";
+  std::string events, samples;
+  for (int i = 0; i < 3'000; ++i) {
+    events += R"({"timestampUs":)" + std::to_string(i * 137) + R"(,"sequence":)" +
+              std::to_string(i) + R"(,"deviceId":3,"kind":"input","control":"D","pressed":)" +
+              (i % 2 ? "true" : "false") + R"(,"source":"windows_raw_input"})" + "\n";
+    samples += R"({"timestampUs":)" + std::to_string(i * 1000) + R"(,"sequence":)" +
+               std::to_string(i) + R"(,"control":"W","value":)" +
+               std::to_string(static_cast<float>(i % 100) / 100.0f) + "}\n";
+  }
+  write_file(folder / "session.json", kManifest);
+  write_file(folder / "events.ndjson", events);
+  write_file(folder / "analog.ndjson", samples);
+  const auto generic = read_capture(dir.path(), "session-7");
+  ASSERT_TRUE(generic.has_value());
+  EXPECT_EQ((*generic)["events"].size(), 3'000u);
+  EXPECT_EQ(read_capture_text(dir.path(), "session-7"), generic->dump());
+}
+
+}  // namespace
+}  // namespace sessions
