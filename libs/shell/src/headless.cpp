@@ -22,12 +22,13 @@ HeadlessShell::Result HeadlessShell::call(std::string name, std::string args) {
     result =
         Result{outcome.ok ? Result::Kind::Answer : Result::Kind::Error, std::move(outcome.body)};
   });
-  if (!handler_ || !handler_(*app_, call)) {
-    return Result{Result::Kind::Refused, unknown_command_error(name)};
-  }
+  const bool taken = handler_ && handler_(*app_, call);
+  // The shell refuses what the handler left; that answer, too, goes through the event loop.
+  if (!taken) call.fail(unknown_command_error(name));
   // The handler's copy may live on in a task; the answer arrives through the event loop.
   { Call dropped = std::move(call); }
   while (!result) g_main_context_iteration(nullptr, TRUE);
+  if (!taken) result->kind = Result::Kind::Refused;
   return std::move(*result);
 }
 

@@ -1,8 +1,366 @@
 #include "bridge/dispatch.hpp"
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/resources.hpp"
+#include "capture/json_writer.hpp"
+#include "main/engine_slot.hpp"
+#include "sessions/analysis_timings.hpp"
+#include "sessions/capture_library.hpp"
+#include "sessions/folders.hpp"
+#include "sessions/installation_id.hpp"
+#include "sessions/json_reading.hpp"
+#include "sessions/preferences.hpp"
+#include "sessions/timeline_file.hpp"
+
 namespace bridge {
 
-bool dispatch_command(shell::App&, shell::Call) {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSdkInstaller = "wooting_analog_sdk_v0.9.1.msi";
+constexpr std::string_view kSdkLicence = "wooting-analog-sdk-MPL-2.0.txt";
+
+// One command's arguments, read by key in the command's order. The first failure is kept as the
+// shell's argument error; later reads then do nothing, and the body does not run.
+class Arguments {
+ public:
+  Arguments(const shell::Call& call) : command_(call.name()) {
+    auto parsed = sessions::parse_json(call.args(), sessions::DuplicateKeys::KeepLast);
+    if (!parsed) {
+      error_ = shell::argument_error(command_, "args", parsed.error());
+    } else if (!parsed->is_object()) {
+      error_ = shell::argument_error(command_, "args",
+                                     "invalid type: " + std::string(sessions::json_kind(*parsed)) +
+                                         ", expected a JSON object");
+    } else {
+      object_ = std::move(*parsed);
+    }
+  }
+
+  std::string text(std::string_view key) {
+    const json* value = find(key);
+    if (value == nullptr) return {};
+    if (!value->is_string()) {
+      fail(key, "invalid type: " + std::string(sessions::json_kind(*value)) + ", expected a string");
+      return {};
+    }
+    return value->get<std::string>();
+  }
+
+  bool boolean(std::string_view key) {
+    const json* value = find(key);
+    if (value == nullptr) return false;
+    if (!value->is_boolean()) {
+      fail(key, "invalid type: " + std::string(sessions::json_kind(*value)) +
+                    ", expected a boolean");
+      return false;
+    }
+    return value->get<bool>();
+  }
+
+  json any(std::string_view key) {
+    const json* value = find(key);
+    return value != nullptr ? *value : json();
+  }
+
+  // A record read by its own reader, whose message says what was expected.
+  template <class T, class Reader>
+  std::optional<T> record(std::string_view key, Reader reader) {
+    const json* value = find(key);
+    if (value == nullptr) return std::nullopt;
+    auto read = reader(*value);
+    if (!read) {
+      fail(key, read.error());
+      return std::nullopt;
+    }
+    return std::move(*read);
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const json* find(std::string_view key) {
+    if (error_) return nullptr;
+    const auto found = object_.find(key);
+    if (found == object_.end()) {
+      fail(key, "command " + command_ + " missing required key " + std::string(key));
+      return nullptr;
+    }
+    return &*found;
+  }
+
+  void fail(std::string_view key, const std::string& message) {
+    if (!error_) error_ = shell::argument_error(command_, key, message);
+  }
+
+  std::string command_;
+  json object_ = json::object();
+  std::optional<std::string> error_;
+};
+
+template <class T>
+std::string answer_text(const T& value) {
+  return capture::to_json_text(value);
+}
+
+// A text as a JSON string; bytes that are not UTF-8 (a path can hold them) become U+FFFD.
+std::string json_text(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Answers the body's value or its failure text.
+void settle(shell::Call& call, std::expected<std::string, std::string> outcome) {
+  if (outcome) {
+    call.answer(std::move(*outcome));
+  } else {
+    call.fail(std::move(outcome.error()));
+  }
+}
+
+app::EngineSlot* engine_slot(shell::App& app) { return app.state<app::EngineSlot>(); }
+
+// The engine, or the text every capture command answers while it is missing.
+std::expected<capture::CaptureEngine*, std::string> running_engine(shell::App& app) {
+  app::EngineSlot* slot = engine_slot(app);
+  if (slot == nullptr) return std::unexpected(std::string(capture::kStateUnavailable));
+  if (const std::string* error = slot->start_error()) return std::unexpected(*error);
+  return slot->running();
+}
+
+// ---- commands ----
+
+using Body = std::function<void(shell::App&, shell::Call&)>;
+
+void app_version(shell::App& app, shell::Call& call) {
+  call.answer(json_text(app.config().identity.version));
+}
+
+void restart_app(shell::App& app, shell::Call&) { app.restart(); }
+
+void preferences(shell::App& app, shell::Call& call) {
+  auto folder = sessions::settings_dir(app.data_folder());
+  if (!folder) return call.fail(folder.error());
+  call.answer(answer_text(sessions::load_preferences(*folder)));
+}
+
+void set_preferences(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  auto changes = args.record<sessions::Changes>("preferences", sessions::read_changes);
+  if (args.error()) return call.fail(*args.error());
+  auto folder = sessions::settings_dir(app.data_folder());
+  if (!folder) return call.fail(folder.error());
+  auto saved = sessions::save_preferences(*folder, *changes);
+  if (!saved) return call.fail(saved.error());
+  call.answer(answer_text(*saved));
+}
+
+void analysis_timings(shell::App& app, shell::Call& call) {
+  auto folder = sessions::settings_dir(app.data_folder());
+  if (!folder) return call.fail(folder.error());
+  call.answer(sessions::observations_text(sessions::load_analysis_timings(*folder),
+                                          capture::JsonWriter::Style::Compact));
+}
+
+void record_analysis_timing(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  auto observation = args.record<sessions::Observation>("observation", sessions::read_observation);
+  if (args.error()) return call.fail(*args.error());
+  auto folder = sessions::settings_dir(app.data_folder());
+  if (!folder) return call.fail(folder.error());
+  auto history = sessions::append_analysis_timing(*folder, observation->workload, observation->ms);
+  if (!history) return call.fail(history.error());
+  call.answer(sessions::observations_text(*history, capture::JsonWriter::Style::Compact));
+}
+
+void installation_id(shell::App& app, shell::Call& call) {
+  std::expected<fs::path, std::string> data = std::unexpected(std::string(shell::kDataFolderUnknown));
+  if (auto folder = app.data_folder()) data = *folder;
+  auto id = sessions::installation_id(data);
+  if (!id) return call.fail(id.error());
+  call.answer(json_text(*id));
+}
+
+void start_capture(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  const std::string game = args.text("game");
+  if (args.error()) return call.fail(*args.error());
+  auto engine = running_engine(app);
+  if (!engine) return call.fail(engine.error());
+  auto begun = capture::begin_recording(**engine, game);
+  if (!begun) return call.fail(begun.error());
+  call.answer("null");
+}
+
+void capture_status(shell::App& app, shell::Call& call) {
+  auto engine = running_engine(app);
+  if (!engine) return call.fail(engine.error());
+  auto status = capture::status_snapshot(**engine);
+  if (!status) return call.fail(status.error());
+  call.answer(answer_text(*status));
+}
+
+void stop_capture(shell::App& app, shell::Call& call) {
+  auto engine = running_engine(app);
+  if (!engine) return call.fail(engine.error());
+  auto finished = capture::finish_capture(**engine);
+  if (!finished) return call.fail(finished.error());
+  // The library keeps its 20 newest captures; a failure to prune changes nothing here.
+  if (auto folder = sessions::captures_dir(app.data_folder())) {
+    sessions::prune_captures(*folder, sessions::kCapturesKept);
+  }
+  call.answer(answer_text(*finished));
+}
+
+void recent_captures(shell::App& app, shell::Call& call) {
+  auto folder = sessions::captures_dir(app.data_folder());
+  if (!folder) return call.fail(folder.error());
+  const auto list = sessions::list_captures(*folder, sessions::kCapturesKept);
+  call.answer(answer_text(std::span<const sessions::CaptureListEntry>(list)));
+}
+
+void open_capture(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  const std::string id = args.text("id");
+  if (args.error()) return call.fail(*args.error());
+  auto folder = sessions::captures_dir(app.data_folder());
+  if (!folder) return call.fail(folder.error());
+  settle(call, sessions::read_capture_text(*folder, id));
+}
+
+shell::FileDialog timeline_dialog(shell::FileDialog::Kind kind, std::string suggested_name) {
+  shell::FileDialog dialog;
+  dialog.kind = kind;
+  dialog.suggested_name = std::move(suggested_name);
+  dialog.filters = {{std::string(sessions::kTimelineFilterName),
+                     {std::string(sessions::kTimelineExtension)}}};
+  return dialog;
+}
+
+// Shows the dialog from the blocking pool, then continues on a worker with its outcome, so no
+// worker waits while the dialog is open.
+void with_dialog(shell::App& app, shell::FileDialog dialog,
+                 std::function<void(sessions::DialogOutcome)> then) {
+  app.runtime().spawn_blocking([&app, dialog = std::move(dialog), then = std::move(then)] {
+    sessions::DialogOutcome outcome = std::unexpected(std::string("no file dialog service"));
+    if (auto* dialogs = app.services().dialogs.get()) {
+      try {
+        outcome = dialogs->pick(dialog);
+      } catch (const std::exception& error) {
+        outcome = std::unexpected(std::string(error.what()));
+      }
+    }
+    app.runtime().spawn([then, outcome = std::move(outcome)] { then(outcome); });
+  });
+}
+
+void export_timeline(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  json session = args.any("session");
+  std::string name = args.text("name");
+  if (args.error()) return call.fail(*args.error());
+  with_dialog(app, timeline_dialog(shell::FileDialog::Kind::Save, std::move(name)),
+              [call, session = std::move(session)](sessions::DialogOutcome chosen) mutable {
+                auto written = sessions::export_timeline(chosen, session);
+                if (!written) return call.fail(written.error());
+                call.answer(*written ? json_text(**written) : "null");
+              });
+}
+
+void import_timeline(shell::App& app, shell::Call& call) {
+  with_dialog(app, timeline_dialog(shell::FileDialog::Kind::Open, ""),
+              [call](sessions::DialogOutcome chosen) mutable {
+                auto read = sessions::import_timeline(chosen);
+                if (!read) return call.fail(read.error());
+                call.answer(*read ? read->value().dump() : "null");
+              });
+}
+
+void autostart_enabled(shell::App& app, shell::Call& call) {
+  auto* autostart = app.services().autostart.get();
+  if (autostart == nullptr) return call.fail(shell::service_missing_error("autostart"));
+  auto enabled = autostart->is_enabled();
+  if (!enabled) return call.fail(enabled.error());
+  call.answer(*enabled ? "true" : "false");
+}
+
+void set_autostart(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  const bool enabled = args.boolean("enabled");
+  if (args.error()) return call.fail(*args.error());
+  auto* autostart = app.services().autostart.get();
+  if (autostart == nullptr) return call.fail(shell::service_missing_error("autostart"));
+  auto changed = enabled ? autostart->enable() : autostart->disable();
+  if (!changed) return call.fail(changed.error());
+  // The answer is the state read back, not the one asked for.
+  autostart_enabled(app, call);
+}
+
+void analog_sdk_file(shell::App& app, shell::Call& call, std::string_view name) {
+  auto path = resolve_resource_file(app, name);
+  call.answer(path ? json_text(*path) : "null");
+}
+
+enum class Runs { Inline, Task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Body body;
+};
+
+const std::array<Command, 21>& commands() {
+  static const std::array<Command, 21> table{{
+      {"app_version", Runs::Inline, app_version},
+      {"restart_app", Runs::Inline, restart_app},
+      {"preferences", Runs::Inline, preferences},
+      {"set_preferences", Runs::Inline, set_preferences},
+      {"analysis_timings", Runs::Inline, analysis_timings},
+      {"record_analysis_timing", Runs::Inline, record_analysis_timing},
+      {"installation_id", Runs::Inline, installation_id},
+      {"start_capture", Runs::Inline, start_capture},
+      {"capture_status", Runs::Inline, capture_status},
+      {"stop_capture", Runs::Task, stop_capture},
+      {"recent_captures", Runs::Inline, recent_captures},
+      {"open_capture", Runs::Inline, open_capture},
+      {"export_timeline", Runs::Task, export_timeline},
+      {"import_timeline", Runs::Task, import_timeline},
+      {"autostart_enabled", Runs::Inline, autostart_enabled},
+      {"set_autostart", Runs::Inline, set_autostart},
+      {"analog_sdk_installer", Runs::Inline,
+       [](shell::App& app, shell::Call& call) { analog_sdk_file(app, call, kSdkInstaller); }},
+      {"analog_sdk_licence", Runs::Inline,
+       [](shell::App& app, shell::Call& call) { analog_sdk_file(app, call, kSdkLicence); }},
+      // Answered by their own units once the cloud and the updates are part of the program.
+      {"update_status", Runs::Inline, nullptr},
+      {"check_for_update", Runs::Task, nullptr},
+      {"install_update", Runs::Task, nullptr},
+  }};
+  return table;
+}
+
+}  // namespace
+
+bool dispatch_command(shell::App& app, shell::Call call) {
+  for (const auto& command : commands()) {
+    if (command.name != call.name()) continue;
+    if (!command.body) return false;
+    if (command.runs == Runs::Inline) {
+      command.body(app, call);
+    } else {
+      // A task reads its arguments inside the task, so an argument error arrives from there.
+      app.runtime().spawn([&app, body = command.body, call]() mutable { body(app, call); });
+    }
+    return true;
+  }
   return false;
 }
 

@@ -2,20 +2,27 @@
 
 #include "main/app_main.hpp"
 #include "main/engine_slot.hpp"
+#include "sessions/capture_library.hpp"
+#include "sessions/folders.hpp"
 
 namespace app {
 
 void setup(shell::App& app) {
   // The capture engine, on the sessions folder when the data folder is known.
-  std::optional<std::filesystem::path> sessions;
-  if (auto data = app.data_folder()) sessions = *data / "sessions";
+  std::optional<std::filesystem::path> sessions_folder;
+  if (auto data = app.data_folder()) sessions_folder = *data / sessions::kCapturesFolderName;
   auto slot = std::make_shared<EngineSlot>();
-  if (auto engine = capture::start_engine(sessions)) {
+  if (auto engine = capture::start_engine(sessions_folder)) {
     slot->engine = std::move(*engine);
   } else {
     slot->engine = std::move(engine.error());
   }
   app.manage(std::move(slot));
+
+  // The library keeps its 20 newest captures; what cannot be pruned stays, silently.
+  if (auto captures = sessions::captures_dir(app.data_folder())) {
+    sessions::prune_captures(*captures, sessions::kCapturesKept);
+  }
 }
 
 }  // namespace app

@@ -61,6 +61,9 @@ std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view reader_message);
 std::string operation_refused_error(std::string_view operation);
 inline constexpr std::string_view kNoAnswerError = "The command ended without an answer.";
+// Why the data folder is unknown.
+inline constexpr std::string_view kDataFolderUnknown =
+    "neither XDG_DATA_HOME nor HOME names an absolute folder";
 
 // Folders the shell resolves. Each member is asked anew at every use.
 struct Folders {
