@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -134,22 +135,45 @@ void EvdevDriver::run() {
 
 void EvdevDriver::take_changes() {
   while (auto change = source_->next_change()) {
-    if (change->added) {
-      const std::uint64_t key = next_key_;
-      open_node(std::move(change->node));
-      auto node = nodes_.find(key);
-      if (node == nodes_.end()) continue;
-      announce(*node->second);
-      watch(key, node->second->fd.get());
-      continue;
-    }
-    for (auto node = nodes_.begin(); node != nodes_.end(); ++node) {
-      if (node->second->syspath == change->node.syspath) {
-        remove(node);
+    switch (change->kind) {
+      case NodeChange::Kind::added:
+        add(std::move(change->node));
         break;
-      }
+      case NodeChange::Kind::removed:
+        for (auto node = nodes_.begin(); node != nodes_.end(); ++node) {
+          if (node->second->syspath == change->node.syspath) {
+            remove(node);
+            break;
+          }
+        }
+        break;
+      case NodeChange::Kind::missed:
+        list_again();
+        break;
     }
   }
+}
+
+void EvdevDriver::add(NodeDescription description) {
+  const std::uint64_t key = next_key_;
+  open_node(std::move(description));
+  auto node = nodes_.find(key);
+  if (node == nodes_.end()) return;
+  announce(*node->second);
+  watch(key, node->second->fd.get());
+}
+
+// Arrivals and removals were lost: the nodes that went leave, those that came are added (a
+// change still waiting after the gap then finds its work done).
+void EvdevDriver::list_again() {
+  std::vector<NodeDescription> present = source_->present();
+  for (auto node = nodes_.begin(); node != nodes_.end();) {
+    const bool still_there = std::ranges::any_of(present, [&](const NodeDescription& entry) {
+      return entry.syspath == node->second->syspath;
+    });
+    node = still_there ? std::next(node) : remove(node);
+  }
+  for (NodeDescription& description : present) add(std::move(description));
 }
 
 bool EvdevDriver::drain(Node& node) {
@@ -192,10 +216,10 @@ void EvdevDriver::deliver(const Node& node) {
   }
 }
 
-void EvdevDriver::remove(Nodes::iterator node) {
+EvdevDriver::Nodes::iterator EvdevDriver::remove(Nodes::iterator node) {
   epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, node->second->fd.get(), nullptr);
   for (HANDLE handle : node->second->handles) report_removal(handle);
-  nodes_.erase(node);
+  return nodes_.erase(node);
 }
 
 }  // namespace win32::detail

@@ -8,6 +8,7 @@
 // CLOCK_MONOTONIC as the message time, and resynchronises a node after SYN_DROPPED through
 // libevdev. A node that fails while read (unplugged, revoked, a read that is no whole number of
 // events) leaves the device list with removal notifications; the reader goes on with the rest.
+// When the source lost changes, the present nodes are listed again and compared with the open ones.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +46,13 @@ class EvdevDriver final : public InputDriver {
   static void announce(const Node& node);
   void run();
   void take_changes();
+  void add(NodeDescription description);
+  void list_again();
   // Reads what the node has; false when it failed.
   bool drain(Node& node);
   void deliver(const Node& node);
-  void remove(Nodes::iterator node);
+  // The next node.
+  Nodes::iterator remove(Nodes::iterator node);
 
   std::unique_ptr<NodeSource> source_;
   UniqueFd epoll_;

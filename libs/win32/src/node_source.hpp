@@ -14,8 +14,13 @@
 namespace win32::detail {
 
 struct NodeChange {
-  bool added = false;    // false: removed (only `syspath` is then sure to be set)
-  NodeDescription node;  // a node of a keyboard or a mouse when added
+  enum class Kind {
+    added,    // `node` is a node of a keyboard or a mouse
+    removed,  // only `node.syspath` is sure to be set
+    missed,   // changes were lost (the watch overflowed): what is present must be listed again
+  };
+  Kind kind = Kind::removed;
+  NodeDescription node;
 };
 
 // Used by the thread that builds the driver, then by its reader thread only.

@@ -95,21 +95,28 @@ class UdevNodeSource final : public NodeSource {
 
   std::optional<NodeChange> next_change() override {
     if (!monitor_) return std::nullopt;
-    // The monitor's socket does not block: null when nothing waits.
-    while (UdevPtr<udev_device> device{udev_monitor_receive_device(monitor_.get())}) {
+    while (true) {
+      // The monitor's socket does not block: null when nothing waits, or when it failed.
+      errno = 0;
+      UdevPtr<udev_device> device{udev_monitor_receive_device(monitor_.get())};
+      if (!device) {
+        // The kernel drops messages that do not fit the socket's buffer and says so once; the
+        // messages after the gap still come.
+        if (errno == ENOBUFS) return NodeChange{NodeChange::Kind::missed, {}};
+        return std::nullopt;
+      }
       if (!is_event_node(device.get())) continue;
       const std::string_view action =
           udev_device_get_action(device.get()) ? udev_device_get_action(device.get()) : "";
       if (action == "remove") {
-        NodeChange change;
+        NodeChange change{NodeChange::Kind::removed, {}};
         change.node.syspath = udev_device_get_syspath(device.get());
         return change;
       }
       if (action != "add") continue;
       NodeDescription node = describe(device.get());
-      if (is_keyboard_or_mouse(node)) return NodeChange{true, std::move(node)};
+      if (is_keyboard_or_mouse(node)) return NodeChange{NodeChange::Kind::added, std::move(node)};
     }
-    return std::nullopt;
   }
 
   std::expected<UniqueFd, int> open(const NodeDescription& node) override {

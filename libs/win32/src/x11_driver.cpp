@@ -51,6 +51,7 @@ struct ErrorRouting {
   std::set<Display*> ours;
   XErrorHandler previous = nullptr;
   XIOErrorHandler previous_io = nullptr;
+  std::atomic<std::size_t> io_errors{0};  // on our connections
 };
 
 ErrorRouting& error_routing() {
@@ -70,7 +71,10 @@ int route_error(Display* display, XErrorEvent* error) {
 }
 
 int route_io_error(Display* display) {
-  if (is_ours(display)) return 0;
+  if (is_ours(display)) {
+    ++error_routing().io_errors;
+    return 0;
+  }
   XIOErrorHandler previous = error_routing().previous_io;
   return previous != nullptr ? previous(display) : 0;
 }
@@ -98,6 +102,17 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
+// Whether a poll result says the server hung up or the connection failed. A server that ends
+// closes its end, so the hang-up is seen before anything is read from it.
+bool hung_up(short revents) {
+  return (revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool connection_hung_up(int connection) {
+  pollfd check{connection, POLLRDHUP, 0};
+  return poll(&check, 1, 0) > 0 && hung_up(check.revents);
+}
+
 struct Slave {
   DWORD type = RIM_TYPEKEYBOARD;
   std::string name;
@@ -107,8 +122,13 @@ struct Slave {
 class X11Driver final : public InputDriver {
  public:
   X11Driver(DisplayPtr display, int opcode, UniqueFd stop)
-      : display_(std::move(display)), opcode_(opcode), stop_(std::move(stop)) {
-    // After the I/O error handler, Xlib exits the process unless the exit handler returns.
+      : display_(std::move(display)),
+        connection_(ConnectionNumber(display_.get())),
+        opcode_(opcode),
+        stop_(std::move(stop)) {
+    // After the I/O error handler, Xlib exits the process unless the exit handler returns. The
+    // reader avoids that path (see run()); this is the last resort for a server that goes away
+    // in the middle of a request.
     XSetIOErrorExitHandler(display_.get(), &X11Driver::connection_broke, this);
   }
 
@@ -118,9 +138,10 @@ class X11Driver final : public InputDriver {
       [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
       reader_.join();
     }
-    if (broken_) {
-      // Xlib leaves a broken connection locked, and closing it would wait forever. It is left
-      // as it is, once per process at most: the driver is chosen once.
+    if (lost_) {
+      // Closing a lost connection would talk to the server, and Xlib would meet the broken
+      // socket after all (or, after its I/O error, wait forever for the lock it left held). It
+      // is left as it is, once per process at most: the driver is chosen once.
       Display* dead = display_.release();
       release_connection(dead);
     }
@@ -142,7 +163,7 @@ class X11Driver final : public InputDriver {
 
  private:
   static void connection_broke(Display*, void* driver) {
-    static_cast<X11Driver*>(driver)->broken_ = true;
+    static_cast<X11Driver*>(driver)->lost_ = true;
   }
 
   void select_events() {
@@ -159,19 +180,27 @@ class X11Driver final : public InputDriver {
     XFlush(display_.get());
   }
 
+  // Xlib is never asked to read from a connection whose server hung up: its I/O error path
+  // returns into code that unlocks the display's lock a second time. So the socket is polled
+  // first, and Xlib reads only while it is sound; what a server sent before it went is dropped
+  // with its devices.
   void run() {
-    const int connection = ConnectionNumber(display_.get());
-    while (!broken_) {
-      // Xlib may hold events it already read: those come first, then the wait.
-      while (!broken_ && XPending(display_.get()) > 0) {
+    while (!lost_) {
+      // Events Xlib already holds come first; counting them reads nothing.
+      while (!lost_ && XEventsQueued(display_.get(), QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display_.get(), &event);
         handle(event);
       }
-      if (broken_) break;
-      std::array<pollfd, 2> waits{{{connection, POLLIN, 0}, {stop_.get(), POLLIN, 0}}};
+      if (lost_) break;
+      std::array<pollfd, 2> waits{{{connection_, POLLIN | POLLRDHUP, 0}, {stop_.get(), POLLIN, 0}}};
       if (poll(waits.data(), waits.size(), -1) < 0) continue;
       if (waits[1].revents != 0) return;
+      if (hung_up(waits[0].revents)) {
+        lost_ = true;
+        break;
+      }
+      if (waits[0].revents != 0) XEventsQueued(display_.get(), QueuedAfterReading);
     }
     for (const auto& [id, slave] : slaves_) report_removal(slave.handle);
     slaves_.clear();
@@ -182,7 +211,12 @@ class X11Driver final : public InputDriver {
     if (cookie.type != GenericEvent || cookie.extension != opcode_) return;
     if (!XGetEventData(display_.get(), &cookie)) return;
     if (cookie.evtype == XI_HierarchyChanged) {
-      rescan();
+      // Listing the devices is a round trip; a server that just went would break it.
+      if (connection_hung_up(connection_)) {
+        lost_ = true;
+      } else {
+        rescan();
+      }
     } else {
       handle_raw(cookie.evtype, *static_cast<const XIRawEvent*>(cookie.data));
     }
@@ -278,15 +312,22 @@ class X11Driver final : public InputDriver {
   }
 
   DisplayPtr display_;
+  int connection_;  // the display's socket
   int opcode_;
-  UniqueFd stop_;                    // an eventfd: written once to end the reader
-  std::atomic<bool> broken_{false};  // set by Xlib on the reader thread, read there
+  UniqueFd stop_;  // an eventfd: written once to end the reader
+  // The connection is gone: seen by the reader, or set by Xlib's exit handler on the thread
+  // that met the broken connection. Xlib is not called on it again.
+  std::atomic<bool> lost_{false};
   // The reader's own after start().
   std::map<int, Slave> slaves_;  // by XI device id
   std::thread reader_;           // last: joined before anything above goes
 };
 
 }  // namespace
+
+std::size_t io_errors_on_driver_connections() {
+  return error_routing().io_errors.load();
+}
 
 std::expected<std::unique_ptr<InputDriver>, std::string> connect_x11_driver(
     const std::string& display) {

@@ -11,6 +11,7 @@
 // every device leaves the list and the reader ends.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -23,5 +24,9 @@ namespace win32::detail {
 // there or its server lacks XInput 2.2.
 std::expected<std::unique_ptr<InputDriver>, std::string> connect_x11_driver(
     const std::string& display);
+
+// How often Xlib met a broken connection of a driver in this process (its I/O error handler ran
+// for it). The drivers watch their sockets so that this stays 0 when a server goes away.
+std::size_t io_errors_on_driver_connections();
 
 }  // namespace win32::detail

@@ -127,17 +127,33 @@ class EvdevDriver : public ::testing::Test {
     NodeDescription description = node_description(number, keyboard, mouse);
     announce([&] {
       system_->nodes[description.syspath] = &node;
-      system_->changes.push_back({true, description});
+      system_->changes.push_back({NodeChange::Kind::added, description});
     });
     return node;
   }
 
   void unplug(int number) {
     announce([&] {
-      NodeChange removal;
+      NodeChange removal{NodeChange::Kind::removed, {}};
       removal.node.syspath = node_description(number, true, false).syspath;
       system_->changes.push_back(removal);
     });
+  }
+
+  // The watch overflows: the node `gone` left and `came` arrived unannounced, and the source
+  // only says that it missed changes.
+  FakeEvdevNode& miss_changes(int gone, int came, FakeNodeSpec spec, bool keyboard, bool mouse) {
+    FakeEvdevNode& node = add_node(std::move(spec));
+    NodeDescription description = node_description(came, keyboard, mouse);
+    announce([&] {
+      std::erase_if(system_->present, [&](const NodeDescription& present) {
+        return present.syspath == node_description(gone, true, false).syspath;
+      });
+      system_->nodes[description.syspath] = &node;
+      system_->present.push_back(description);
+      system_->changes.push_back({NodeChange::Kind::missed, {}});
+    });
+    return node;
   }
 
   // The driver, and a receiver registered as the capture engine registers.
@@ -295,6 +311,39 @@ TEST_F(EvdevDriver, HotPlugChangesTheListAndNotifies) {
   EXPECT_EQ(changes[2].wparam, GIDC_REMOVAL);
   EXPECT_EQ(reinterpret_cast<HANDLE>(changes[2].lparam), mouse_handle);
   EXPECT_EQ(listed_devices().size(), 1u);
+}
+
+TEST_F(EvdevDriver, ChangesTheSourceMissedAreFoundByListingAgain) {
+  present(1, keyboard_spec(), true, false);
+  FakeEvdevNode& old_mouse = present(2, mouse_spec(), false, true);
+  start();
+  wait_for(WM_INPUT_DEVICE_CHANGE, 2);
+  const HANDLE keyboard = handle_of(RIM_TYPEKEYBOARD, 1);
+  const HANDLE gone = handle_of(RIM_TYPEMOUSE, 2);
+
+  FakeEvdevNode& new_mouse = miss_changes(2, 3, mouse_spec(), false, true);
+  const auto changes = wait_for(WM_INPUT_DEVICE_CHANGE, 4);
+  ASSERT_EQ(changes.size(), 4u);
+  EXPECT_EQ(changes[2].wparam, GIDC_REMOVAL);
+  EXPECT_EQ(reinterpret_cast<HANDLE>(changes[2].lparam), gone);
+  EXPECT_EQ(changes[3].wparam, GIDC_ARRIVAL);
+  const HANDLE came = handle_of(RIM_TYPEMOUSE, 3);
+  ASSERT_NE(came, nullptr);
+  EXPECT_EQ(reinterpret_cast<HANDLE>(changes[3].lparam), came);
+  // The node that stayed keeps its device.
+  const auto devices = listed_devices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].handle, keyboard);
+
+  // The old node is no longer read; the new one is.
+  old_mouse.send_all({win32_tests::make_event(EV_KEY, BTN_LEFT, 1),
+                      win32_tests::make_event(EV_SYN, SYN_REPORT, 0)});
+  new_mouse.send_all({win32_tests::make_event(EV_KEY, BTN_RIGHT, 1),
+                      win32_tests::make_event(EV_SYN, SYN_REPORT, 0)});
+  const auto input = wait_for_input(1);
+  ASSERT_EQ(input.size(), 1u);
+  EXPECT_EQ(input[0].data.header.hDevice, came);
+  EXPECT_EQ(input[0].data.data.mouse.usButtonFlags, RI_MOUSE_RIGHT_BUTTON_DOWN);
 }
 
 struct BadInput {

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {rel(REL_X, 4), key(BTN_LEFT, 1), kDropped, kSync, key(BTN_LEFT, 0), kSync},
                  {"mouse 0002 data 0 move 0,0"}},
         Sequence{"OtherEventsGiveNothing",
-                 {key(KEY_F13, 1), key(BTN_TOUCH, 1), make_event(EV_ABS, ABS_X, 10),
+                 {key(KEY_BRIGHTNESSUP, 1), key(BTN_TOUCH, 1), make_event(EV_ABS, ABS_X, 10),
                   make_event(EV_LED, LED_CAPSL, 1), kSync},
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });

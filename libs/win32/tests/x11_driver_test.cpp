@@ -16,6 +16,7 @@
 #include "driver_selection.hpp"
 #include "receiver.hpp"
 #include "win32/testing.hpp"
+#include "x11_driver.hpp"
 #include "xvfb_server.hpp"
 
 namespace {
@@ -197,9 +198,12 @@ TEST_F(X11Driver, IsChosenWhenNoNodeIsReadableAndTheDisplayIsReachable) {
 
 namespace {
 
+// The reader sees the hang-up on the socket before Xlib reads from it: Xlib's I/O error path,
+// which the driver could only return from into a second unlock of the display's lock, never runs.
 TEST(X11DriverConnection, ServerThatGoesAwayTakesItsDevicesAlong) {
   auto server = std::make_unique<win32_tests::XvfbServer>();
   if (!server->running()) GTEST_SKIP() << server->failure();
+  const std::size_t io_errors = win32::detail::io_errors_on_driver_connections();
   win32::testing::reset();
   win32::testing::use_x11_driver(server->display());
   ASSERT_FALSE(listed_devices().empty());
@@ -215,7 +219,8 @@ TEST(X11DriverConnection, ServerThatGoesAwayTakesItsDevicesAlong) {
       eventually([&] { return receiver->seen(WM_INPUT_DEVICE_CHANGE).size() == 2 * present; }));
   EXPECT_EQ(receiver->seen(WM_INPUT_DEVICE_CHANGE).back().wparam, GIDC_REMOVAL);
   receiver.reset();
-  win32::testing::reset();
+  win32::testing::reset();  // the lost connection is left alone, not closed
+  EXPECT_EQ(win32::detail::io_errors_on_driver_connections(), io_errors);
 }
 
 }  // namespace

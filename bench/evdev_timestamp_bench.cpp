@@ -1,0 +1,154 @@
+// The evdev path's timestamp error: 10,000 key events written into a fake evdev node at 8,000 a
+// second, each stamped with CLOCK_MONOTONIC as the kernel stamps its events, read by the real
+// evdev driver (libevdev through the fake node's ioctl) into a running recording of the capture
+// engine; against each, the time the engine stored for it. Every event is a stored change, so
+// the receiver handles all of them, as with an 8 kHz keyboard.
+#include <benchmark/benchmark.h>
+#include <linux/input-event-codes.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "capture/engine.hpp"
+#include "evdev_driver.hpp"
+#include "fake_evdev_node.hpp"
+#include "input_driver.hpp"
+#include "win32/testing.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using win32::detail::NodeChange;
+using win32::detail::NodeDescription;
+using win32::detail::UniqueFd;
+
+constexpr int kEvents = 10'000;
+constexpr int kEventsPerSecond = 8'000;
+constexpr auto kDeliveryLimit = std::chrono::seconds(5);
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kNanosPerMicro = 1'000;
+
+// The one node of the machine, a keyboard and a mouse both (recording needs the two); nothing is
+// plugged or unplugged.
+class OneNode final : public win32::detail::NodeSource {
+ public:
+  explicit OneNode(win32_tests::FakeEvdevNode& node) : node_(node) {}
+  std::vector<NodeDescription> present() override { return {description()}; }
+  int changes_fd() const override { return -1; }
+  std::optional<NodeChange> next_change() override { return std::nullopt; }
+  std::expected<UniqueFd, int> open(const NodeDescription&) override { return node_.open(); }
+
+ private:
+  static NodeDescription description() {
+    NodeDescription node;
+    node.syspath = "/sys/devices/virtual/input/input1/event1";
+    node.properties = {
+        {"DEVNAME", "/dev/input/event1"}, {"ID_INPUT", "1"}, {"ID_INPUT_KEYBOARD", "1"},
+        {"ID_INPUT_MOUSE", "1"},          {"ID_BUS", "usb"}, {"ID_VENDOR_ID", "31e3"},
+        {"ID_MODEL_ID", "1322"}};
+    node.usb_product = "Bench Board";
+    return node;
+  }
+
+  win32_tests::FakeEvdevNode& node_;
+};
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * kNanosPerSecond + now.tv_nsec;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  const auto rank = static_cast<std::size_t>(fraction * double(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank),
+                   values.end());
+  return values[rank];
+}
+
+std::uint64_t stored_events(capture::CaptureEngine& engine) {
+  auto status = capture::status_snapshot(engine);
+  return status ? status->eventCount : 0;
+}
+
+void BM_EvdevTimestampErrorAt8000EventsPerSecond(benchmark::State& state) {
+  for (auto _ : state) {
+    win32::testing::reset();
+    win32_tests::FakeEvdevNode board({"Bench Board", {KEY_A, KEY_D, BTN_LEFT}, true});
+    win32::detail::install_driver(
+        std::make_unique<win32::detail::EvdevDriver>(std::make_unique<OneNode>(board)));
+    auto engine = capture::start_engine(std::nullopt);
+    if (!engine) {
+      state.SkipWithError(engine.error().c_str());
+      return;
+    }
+    if (auto begun = capture::begin_recording(**engine, "cs2"); !begun) {
+      state.SkipWithError(begun.error().c_str());
+      return;
+    }
+
+    // A and D pressed and released in turn, so that every event changes a key's state. The
+    // kernel keeps event times in microseconds.
+    const unsigned short codes[] = {KEY_A, KEY_D};
+    std::vector<std::int64_t> written_ns;
+    written_ns.reserve(kEvents);
+    const auto period = std::chrono::nanoseconds(kNanosPerSecond / kEventsPerSecond);
+    auto next = Clock::now();
+    for (int i = 0; i < kEvents; ++i) {
+      std::this_thread::sleep_until(next);
+      next += period;
+      const int value = (i / 2) % 2 ? 0 : 1;
+      const std::int64_t now = monotonic_ns();
+      const long sec = static_cast<long>(now / kNanosPerSecond);
+      const long usec = static_cast<long>(now % kNanosPerSecond / kNanosPerMicro);
+      written_ns.push_back(sec * kNanosPerSecond + usec * kNanosPerMicro);
+      board.send_all({win32_tests::make_event(EV_KEY, codes[i % 2], value, sec, usec),
+                      win32_tests::make_event(EV_SYN, SYN_REPORT, 0, sec, usec)});
+    }
+    const auto give_up = Clock::now() + kDeliveryLimit;
+    while (stored_events(**engine) < kEvents && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // Stored times count microseconds from the recording's start, which counts them from the
+    // engine's counter reading at start.
+    std::vector<double> errors_us;
+    errors_us.reserve(kEvents);
+    if (auto locked = (*engine)->state->lock()) {
+      const capture::EventRecorder& recorder = (*locked)->event_recorder;
+      const auto start_ns =
+          static_cast<std::int64_t>(static_cast<__int128>((*engine)->clock_start) *
+                                    kNanosPerSecond / (*engine)->clock_frequency);
+      const auto& events = recorder.events();
+      const std::size_t paired = std::min<std::size_t>(events.size(), written_ns.size());
+      for (std::size_t i = 0; i < paired; ++i) {
+        const auto stored_ns =
+            start_ns +
+            static_cast<std::int64_t>(recorder.start() + events[i].timestampUs) * kNanosPerMicro;
+        errors_us.push_back(double(stored_ns - written_ns[i]) / double(kNanosPerMicro));
+      }
+    }
+    state.counters["events"] = kEvents;
+    state.counters["stored"] = static_cast<double>(errors_us.size());
+    state.counters["lost"] = static_cast<double>(kEvents) - static_cast<double>(errors_us.size());
+    state.counters["error_p50_us"] = percentile(errors_us, 0.50);
+    state.counters["error_p99_us"] = percentile(errors_us, 0.99);
+    state.counters["error_max_us"] = percentile(errors_us, 1.0);
+    engine->reset();
+    win32::testing::reset();  // stops the driver while the node still exists
+  }
+}
+BENCHMARK(BM_EvdevTimestampErrorAt8000EventsPerSecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
