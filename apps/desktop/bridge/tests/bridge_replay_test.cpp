@@ -1,0 +1,343 @@
+// The commands as the page calls them, through bridge-replay: the real command handler, setup
+// step and managed states on a headless shell, the capture engine on simulated devices.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tovrin-bridge-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct ReplayRun {
+  int exit_code = -1;
+  std::vector<std::string> lines;
+};
+
+// Runs bridge-replay on `script` with `options` ("--data DIR" and the like) and the
+// environment `env` ("XDG_CONFIG_HOME=..." prefixes).
+ReplayRun replay(const std::string& script, const std::string& options, const fs::path& scratch,
+           const std::string& env = "") {
+  const fs::path file = scratch / "script.ndjson";
+  std::ofstream(file) << script;
+  const std::string command =
+      env + " " + quote(TOVRIN_BRIDGE_REPLAY) + " " + options + " " + quote(file.string());
+  ReplayRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+    if (c == '\n') {
+      run.lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+  const int status = ::pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+constexpr const char* kDevices =
+    "{\"at\":0,\"plug\":\"keyboard\",\"device\":1}\n{\"at\":0,\"plug\":\"mouse\",\"device\":2}\n";
+
+// Each case: script lines after the devices, and the exact lines printed.
+struct Case {
+  const char* name;
+  std::string script;
+  std::vector<std::string> expected;
+  friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+};
+
+class BridgeScripts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BridgeScripts, AnswerAsThePageExpects) {
+  TempDir scratch;
+  const ReplayRun run = replay(std::string(kDevices) + GetParam().script,
+                         "--data " + quote((scratch.path / "data").string()), scratch.path,
+                         "XDG_CONFIG_HOME=" + quote((scratch.path / "config").string()));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.lines, GetParam().expected);
+}
+
+const std::string kArgsText = R"({"at":1,"call":"set_preferences","args_text":"{\"preferences\":{\"gameChosen\":true}}"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BridgeScripts,
+    ::testing::Values(
+        Case{"names_match_exactly",
+             R"({"at":1,"call":"app_version"}
+{"at":1,"call":"App_version"}
+{"at":1,"call":"app_version "}
+{"at":1,"call":"dance"}
+)",
+             {R"({"at":1,"call":"app_version","ok":"0.1.20"})",
+              R"({"at":1,"call":"App_version","refused":"Command App_version not found"})",
+              R"({"at":1,"call":"app_version ","refused":"Command app_version  not found"})",
+              R"({"at":1,"call":"dance","refused":"Command dance not found"})"}},
+        Case{"preferences_round_trip",
+             R"({"at":1,"call":"preferences"}
+{"at":1,"call":"set_preferences","args":{"preferences":{"game":"valorant","autoUpdateCheck":false}}}
+)" + kArgsText + R"(
+{"at":1,"call":"set_preferences","args":{"preferences":[1]}}
+{"at":1,"call":"set_preferences","args":{}}
+{"at":1,"call":"preferences"}
+)",
+             {R"({"at":1,"call":"preferences","ok":{"game":"unknown","autoUpdateCheck":true,"gameChosen":false}})",
+              R"({"at":1,"call":"set_preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":false}})",
+              R"({"at":1,"call":"set_preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":true}})",
+              R"({"at":1,"call":"set_preferences","error":"invalid args `preferences` for command `set_preferences`: invalid type: an array, expected struct Changes"})",
+              R"({"at":1,"call":"set_preferences","error":"invalid args `preferences` for command `set_preferences`: command set_preferences missing required key preferences"})",
+              R"({"at":1,"call":"preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":true}})"}},
+        Case{"timings",
+             R"({"at":1,"call":"analysis_timings"}
+{"at":1,"call":"record_analysis_timing","args":{"observation":[0.5,1200]}}
+{"at":1,"call":"record_analysis_timing","args":{"observation":{"workload":2,"ms":900}}}
+{"at":1,"call":"record_analysis_timing","args":{"observation":{"workload":0.5}}}
+{"at":1,"call":"record_analysis_timing","args":{"observation":"fast"}}
+{"at":1,"call":"analysis_timings"}
+)",
+             {R"({"at":1,"call":"analysis_timings","ok":[]})",
+              R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":0.5,"ms":1200}]})",
+              R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":0.5,"ms":1200},{"workload":2.0,"ms":900}]})",
+              R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: missing field `ms`"})",
+              R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: invalid type: a string, expected struct Observation"})",
+              R"({"at":1,"call":"analysis_timings","ok":[{"workload":0.5,"ms":1200},{"workload":2.0,"ms":900}]})"}},
+        Case{"autostart_reads_back",
+             R"({"at":1,"call":"autostart_enabled"}
+{"at":1,"call":"set_autostart","args":{"enabled":true}}
+{"at":1,"call":"set_autostart","args":{"enabled":true}}
+{"at":1,"call":"autostart_enabled"}
+{"at":1,"call":"set_autostart","args":{"enabled":"yes"}}
+{"at":1,"call":"set_autostart","args":{"enabled":false}}
+)",
+             {R"({"at":1,"call":"autostart_enabled","ok":false})",
+              R"({"at":1,"call":"set_autostart","ok":true})",
+              R"({"at":1,"call":"set_autostart","ok":true})",
+              R"({"at":1,"call":"autostart_enabled","ok":true})",
+              R"({"at":1,"call":"set_autostart","error":"invalid args `enabled` for command `set_autostart`: invalid type: a string, expected a boolean"})",
+              R"({"at":1,"call":"set_autostart","ok":false})"}},
+        Case{"capture_arguments_before_the_engine",
+             R"({"at":1,"call":"start_capture","args":{}}
+{"at":1,"call":"start_capture","args":{"game":7}}
+{"at":1,"call":"start_capture","args":{"game":"chess"}}
+{"at":1,"call":"open_capture","args":{"id":"../x"}}
+{"at":1,"call":"open_capture","args":{}}
+)",
+             {R"({"at":1,"call":"start_capture","error":"invalid args `game` for command `start_capture`: command start_capture missing required key game"})",
+              R"({"at":1,"call":"start_capture","error":"invalid args `game` for command `start_capture`: invalid type: a whole number, expected a string"})",
+              R"({"at":1,"call":"start_capture","error":"Unknown game selection."})",
+              R"({"at":1,"call":"open_capture","error":"That is not a capture tovrin recorded."})",
+              R"({"at":1,"call":"open_capture","error":"invalid args `id` for command `open_capture`: command open_capture missing required key id"})"}},
+        Case{"timeline_dialogs",
+             R"({"at":1,"dialog":null}
+{"at":1,"call":"export_timeline","args":{"session":{"b":1,"a":[true]},"name":"x.json"}}
+{"at":1,"dialog":{"fail":"no portal"}}
+{"at":1,"call":"import_timeline"}
+{"at":1,"call":"import_timeline"}
+{"at":1,"call":"export_timeline","args":{"session":{}}}
+)",
+             {R"({"at":1,"call":"export_timeline","ok":null})",
+              R"({"at":1,"call":"import_timeline","error":"The file dialog could not be opened: no portal"})",
+              R"({"at":1,"call":"import_timeline","ok":null})",
+              R"({"at":1,"call":"export_timeline","error":"invalid args `name` for command `export_timeline`: command export_timeline missing required key name"})"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeReplay, WithoutADataFolderTheFolderCommandsSaySo) {
+  TempDir scratch;
+  const ReplayRun run = replay(std::string(kDevices) + R"({"at":1,"call":"preferences"}
+{"at":1,"call":"set_preferences","args":{"preferences":{}}}
+{"at":1,"call":"analysis_timings"}
+{"at":1,"call":"recent_captures"}
+{"at":1,"call":"open_capture","args":{"id":"session-1"}}
+{"at":1,"call":"capture_status"}
+)",
+                         "--no-data", scratch.path);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 6u);
+  const char* settings = "tovrin could not find where its settings are kept.";
+  const char* captures = "tovrin could not find where its captures are kept.";
+  EXPECT_EQ(json::parse(run.lines[0])["error"], settings);
+  EXPECT_EQ(json::parse(run.lines[1])["error"], settings);
+  EXPECT_EQ(json::parse(run.lines[2])["error"], settings);
+  EXPECT_EQ(json::parse(run.lines[3])["error"], captures);
+  EXPECT_EQ(json::parse(run.lines[4])["error"], captures);
+  EXPECT_EQ(json::parse(run.lines[5])["ok"]["receiverReady"], true);
+}
+
+TEST(BridgeReplay, AFailedEngineAnswersItsStartErrorEveryTime) {
+  TempDir scratch;
+  const ReplayRun run = replay(R"({"at":0,"fail":"RegisterClassW","error":1410}
+{"at":1,"call":"start_capture","args":{}}
+{"at":1,"call":"start_capture","args":{"game":"cs2"}}
+{"at":1,"call":"capture_status"}
+{"at":1,"call":"stop_capture"}
+{"at":2,"call":"capture_status"}
+{"at":2,"call":"app_version"}
+)",
+                         "--no-data", scratch.path);
+  ASSERT_EQ(run.exit_code, 0);
+  const std::string error = "RegisterClassW: Class already exists. (os error 1410)";
+  const std::vector<std::string> expected = {
+      R"({"at":0,"start_error":")" + error + R"("})",
+      R"({"at":1,"call":"start_capture","error":"invalid args `game` for command `start_capture`: command start_capture missing required key game"})",
+      R"({"at":1,"call":"start_capture","error":")" + error + R"("})",
+      R"({"at":1,"call":"capture_status","error":")" + error + R"("})",
+      R"({"at":1,"call":"stop_capture","error":")" + error + R"("})",
+      R"({"at":2,"call":"capture_status","error":")" + error + R"("})",
+      R"({"at":2,"call":"app_version","ok":"0.1.20"})",
+  };
+  EXPECT_EQ(run.lines, expected);
+}
+
+// A capture folder with a manifest, as the session writer leaves a finished one.
+void fake_capture(const fs::path& sessions, std::uint64_t started) {
+  const fs::path folder = sessions / ("session-" + std::to_string(started));
+  fs::create_directories(folder);
+  std::ofstream(folder / "session.json")
+      << R"({"id":"session-)" << started << R"(","startedEpochS":)" << started
+      << R"(,"game":"cs2","complete":true,"durationUs":5,"eventCount":0,"sampleCount":0,"lostToWindow":0,"session":null})";
+  std::ofstream(folder / "events.ndjson");
+  std::ofstream(folder / "analog.ndjson");
+}
+
+std::size_t capture_folders(const fs::path& sessions) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(sessions)) count += entry.is_directory();
+  return count;
+}
+
+TEST(BridgeReplay, SetupAndStopKeepTheTwentyNewestCaptures) {
+  TempDir scratch;
+  const fs::path sessions = scratch.path / "data" / "sessions";
+  for (std::uint64_t i = 0; i < 25; ++i) fake_capture(sessions, 1'000'000'000 + i);
+  // Setup alone prunes to 20.
+  ReplayRun run = replay(std::string(kDevices) + R"({"at":1,"call":"app_version"})" + "\n",
+                   "--data " + quote((scratch.path / "data").string()), scratch.path);
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(capture_folders(sessions), 20u);
+  EXPECT_FALSE(fs::exists(sessions / "session-1000000004"));
+  EXPECT_TRUE(fs::exists(sessions / "session-1000000005"));
+
+  // A recording makes 21; its stop leaves 20, the new one among them.
+  run = replay(std::string(kDevices) + R"({"at":1000,"call":"start_capture","args":{"game":"cs2"}}
+{"at":500000,"key":17,"device":1}
+{"at":600000,"key":17,"device":1,"up":true}
+{"at":3000000,"call":"stop_capture"}
+{"at":3000000,"call":"recent_captures"}
+)",
+               "--data " + quote((scratch.path / "data").string()), scratch.path);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 3u);
+  const json stopped = json::parse(run.lines[1]);
+  ASSERT_TRUE(stopped.contains("ok")) << run.lines[1];
+  EXPECT_EQ(stopped["ok"]["events"].size(), 2u);
+  EXPECT_EQ(capture_folders(sessions), 20u);
+  EXPECT_FALSE(fs::exists(sessions / "session-1000000005"));
+  const json listed = json::parse(run.lines[2])["ok"];
+  ASSERT_EQ(listed.size(), 20u);
+  EXPECT_EQ(listed[0]["game"], "cs2");
+  EXPECT_EQ(listed[0]["eventCount"], 2);
+  EXPECT_EQ(listed[0]["complete"], true);
+
+  // The new capture opens with what the stop answered (in sorted key order).
+  const std::string id = listed[0]["id"];
+  run = replay(std::string(kDevices) + R"({"at":1,"call":"open_capture","args":{"id":")" + id +
+                   R"("}})" + "\n",
+               "--data " + quote((scratch.path / "data").string()), scratch.path);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  const json opened = json::parse(run.lines[0])["ok"];
+  for (const char* key : {"game", "durationUs", "events", "transitionIntervals"}) {
+    EXPECT_EQ(opened[key], stopped["ok"][key]) << key;
+  }
+}
+
+TEST(BridgeReplay, ResourceFilesPreferTheResourceFolder) {
+  TempDir scratch;
+  const fs::path resources = scratch.path / "res";
+  const fs::path exe_dir = scratch.path / "bin";
+  fs::create_directories(resources / "resources");
+  fs::create_directories(exe_dir);
+  const std::string installer = "wooting_analog_sdk_v0.9.1.msi";
+  const std::string licence = "wooting-analog-sdk-MPL-2.0.txt";
+  std::ofstream(resources / "resources" / installer) << "msi";
+  std::ofstream(exe_dir / installer) << "msi";
+  std::ofstream(exe_dir / licence) << "licence";
+  const std::string script = std::string(kDevices) + R"({"at":1,"call":"analog_sdk_installer"}
+{"at":1,"call":"analog_sdk_licence"}
+)";
+  struct Case {
+    std::string options;
+    json installer;
+    json licence;
+  };
+  const Case cases[] = {
+      {"--resources " + quote(resources.string()) + " --exe-dir " + quote(exe_dir.string()),
+       (resources / "resources" / installer).string(), (exe_dir / licence).string()},
+      {"--exe-dir " + quote(exe_dir.string()), (exe_dir / installer).string(),
+       (exe_dir / licence).string()},
+      {"--resources " + quote(resources.string()), (resources / "resources" / installer).string(),
+       nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const ReplayRun run = replay(script, "--no-data " + c.options, scratch.path);
+    ASSERT_EQ(run.lines.size(), 2u) << c.options;
+    EXPECT_EQ(json::parse(run.lines[0])["ok"], c.installer) << c.options;
+    EXPECT_EQ(json::parse(run.lines[1])["ok"], c.licence) << c.options;
+  }
+}
+
+TEST(BridgeReplay, RestartNeverAnswersAndEndsTheProgram) {
+  TempDir scratch;
+  const ReplayRun run = replay(std::string(kDevices) + R"({"at":5,"call":"restart_app"}
+{"at":6,"call":"app_version"}
+)",
+                         "--no-data", scratch.path);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{R"({"at":5,"call":"restart_app","restart":true})"});
+}
+
+TEST(BridgeReplay, TimelineExportWritesTheFileImportReadsItBack) {
+  TempDir scratch;
+  const fs::path file = scratch.path / "out.json";
+  const ReplayRun run = replay(std::string(kDevices) + R"({"at":1,"dialog":")" + file.string() + R"("}
+{"at":1,"call":"export_timeline","args":{"session":{"b":1,"a":[true]},"name":"x.json"}}
+{"at":1,"dialog":")" + file.string() + R"("}
+{"at":1,"call":"import_timeline"}
+)",
+                         "--no-data", scratch.path);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(json::parse(run.lines[0])["ok"], file.string());
+  std::ifstream in(file);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written, R"({"kind":"tovrin.timeline","session":{"a":[true],"b":1},"version":1})");
+  EXPECT_EQ(run.lines[1], R"({"at":1,"call":"import_timeline","ok":{"a":[true],"b":1}})");
+}
+
+}  // namespace
