@@ -213,6 +213,42 @@ TEST_F(EngineTest, TheLimitStopsTheRecordingThroughAnInputMessage) {
   EXPECT_EQ((*s)->event_recorder.end(), kCaptureLimitUs);
 }
 
+TEST_F(EngineTest, TheLimitAppliesBeforeTheFinishAndBeforeAConnectionEventIsStored) {
+  struct Case {
+    const char* name;
+    void (*after_the_limit)();
+  };
+  const Case cases[] = {
+      {"nothing between the limit and the stop", [] {}},
+      {"a keyboard removed after the limit", [] { sim::unplug(device(1)); }},
+      {"a keyboard plugged in after the limit", [] { plug_keyboard(3); }},
+  };
+  plug_keyboard(1);
+  plug_mouse(2);
+  auto& engine = start();
+  std::uint64_t t = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (status(engine)["keyboards"] == 0) {
+      plug_keyboard(1);  // back after the previous case removed it
+      sim::settle();
+    }
+    ASSERT_TRUE(begin_recording(engine, "cs2").has_value());
+    key(1, kD);
+    t += kCaptureLimitUs + 300'000'000;  // stopped at 50 minutes
+    at_us(t);
+    c.after_the_limit();
+    sim::settle();
+    const json finished = finish(engine);
+    EXPECT_EQ(finished["durationUs"], kCaptureLimitUs);
+    EXPECT_EQ(finished["summary"]["durationUs"], kCaptureLimitUs);
+    EXPECT_EQ(finished["events"].size(), 1u);
+    EXPECT_EQ(finished["diagnostics"]["deviceArrivals"], 0);
+    EXPECT_EQ(finished["diagnostics"]["deviceRemovals"], 0);
+    EXPECT_EQ(status(engine)["limitReached"], true);
+  }
+}
+
 TEST_F(EngineTest, UnplugAndReplugGiveNewIdsAndConnectionEvents) {
   plug_keyboard(1);
   plug_mouse(2);
