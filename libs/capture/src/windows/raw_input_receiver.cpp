@@ -121,7 +121,7 @@ void handle_device_change(ReceiverContext& context, WPARAM wparam, LPARAM lparam
       if (auto s = context.state->lock()) {
         const std::uint64_t t = context.now_us();
         enforce_capture_limit(**s, t);
-        (*s)->event_recorder.record_connection(t, id, false);
+        record_device_removal(**s, t, id);
       }
     }
   }

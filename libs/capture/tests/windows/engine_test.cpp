@@ -275,6 +275,51 @@ TEST_F(EngineTest, UnplugAndReplugGiveNewIdsAndConnectionEvents) {
   EXPECT_EQ(c["diagnostics"]["deviceRemovals"], 1);
 }
 
+TEST_F(EngineTest, ControlsHeldOnARemovedDeviceAreReleasedInTheAnalysis) {
+  plug_keyboard(1);
+  plug_mouse(2);
+  auto& engine = start();
+  ASSERT_TRUE(begin_recording(engine, "cs2").has_value());
+  at_us(1'000'000);
+  key(1, kA);
+  buttons(2, RI_MOUSE_LEFT_BUTTON_DOWN);
+  at_us(2'000'000);
+  sim::unplug(device(1));  // A and Mouse1 still down on the devices that go
+  sim::unplug(device(2));
+  sim::settle();
+  plug_keyboard(3);
+  plug_mouse(4);
+  sim::settle();
+  at_us(2'500'000);
+  key(3, kD);
+  at_us(2'600'000);
+  key(3, kD, true);
+  at_us(70'000'000);
+  buttons(4, RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_LEFT_BUTTON_UP);
+  const json c = finish(engine);
+
+  const json& summary = c["summary"];
+  EXPECT_EQ(summary["overlaps"][0]["control"], "AD");
+  EXPECT_EQ(summary["overlaps"][0]["count"], 0) << "D pressed after A's keyboard was gone";
+  EXPECT_EQ(summary["reversals"]["count"], 1);
+  EXPECT_EQ(summary["controls"][0]["control"], "A");
+  const json& hold = summary["controls"][0]["hold"];
+  EXPECT_TRUE(hold.is_object() && hold["maxUs"] == 1'000'000) << "A held until the removal";
+  // Nothing is held through the minute before the second click, so it is idle time.
+  EXPECT_EQ(summary["clicks"]["whileMoving"], 1) << "only the first click, with A down";
+  EXPECT_EQ(summary["clicks"]["withoutMovement"], 1);
+  EXPECT_EQ(summary["activity"]["segments"], 2);
+  // The releases reach only the analysis; no event is stored for them.
+  std::vector<std::string> kinds;
+  for (const json& e : c["events"])
+    kinds.push_back(e["kind"] == "input"
+                        ? e["control"].get<std::string>() + (e["pressed"] == true ? " down" : " up")
+                        : e["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"A down", "Mouse1 down", "disconnected",
+                                             "disconnected", "connected", "connected", "D down",
+                                             "D up", "Mouse1 down", "Mouse1 up"}));
+}
+
 TEST_F(EngineTest, KeyboardNamesAndUsbIds) {
   // Two collections of one keyboard, one keyboard without a readable product string, one
   // virtual keyboard without USB ids, and a name that needs cleaning.
