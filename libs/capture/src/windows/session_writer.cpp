@@ -66,6 +66,7 @@ bool SessionWriter::pass() {
   copied_ = 0;
   // What was written already, so the state lock covers only the copy of the new tail.
   std::uint64_t slot_generation = 0;
+  bool has_folder = false;
   std::optional<std::uint32_t> last_event, last_sample;
   {
     auto slot = writer_session_->lock();
@@ -73,6 +74,7 @@ bool SessionWriter::pass() {
     if (!slot) return true;
     slot_generation = (*slot)->generation;
     if ((*slot)->files) {
+      has_folder = true;
       last_event = (*slot)->files->last_event_sequence;
       last_sample = (*slot)->files->last_sample_sequence;
     }
@@ -88,7 +90,11 @@ bool SessionWriter::pass() {
     CaptureState& s = **locked;
     generation = s.session_generation;
     new_recording = generation != slot_generation;
-    const bool due = new_recording || elapsed_us(clock_frequency_, clock_start_) >= deadline_;
+    // A recording whose folder could not be created has nowhere to write to, so its queues are
+    // not copied (at full queues that copy would keep the recorders waiting for a quarter of a
+    // second, every time).
+    const bool due =
+        new_recording || (has_folder && elapsed_us(clock_frequency_, clock_start_) >= deadline_);
     if (!due) return true;
     sessions_dir = s.sessions_dir;
     game = s.event_recorder.game();

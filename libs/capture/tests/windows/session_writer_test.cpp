@@ -9,6 +9,7 @@
 
 #include "capture/session_files.hpp"
 #include "engine_fixture.hpp"
+#include "session_writer.hpp"
 #include "temp_dir.hpp"
 
 namespace capture {
@@ -154,6 +155,69 @@ TEST_F(SessionWriterTest, AFailedCompletionKeepsTheCaptureAndReportsIt) {
   EXPECT_EQ(status(engine)["storageError"],
             "Session file could not be completed: Input/output error (os error 5)");
   EXPECT_EQ(manifest(capture_folders(sessions())[0])["complete"], false);
+}
+
+// One pass at a time, on the manual clock, with the queues filled directly.
+class SessionWriterPassTest : public ::testing::Test {
+ protected:
+  SessionWriterPassTest() {
+    sim::use_manual_clock();
+    LARGE_INTEGER frequency, start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    writer_.emplace(state_, folder_, session_, frequency.QuadPart, start.QuadPart);
+    if (auto s = state_->lock()) (*s)->sessions_dir = dir_.path() / "sessions";
+  }
+  ~SessionWriterPassTest() override { set_file_fault_hook(nullptr); }
+
+  void begin_recording_with(std::uint32_t events) {
+    auto s = state_->lock();
+    CaptureState& st = **s;
+    st.event_recorder.stop_at(0);
+    ASSERT_TRUE(st.event_recorder.begin("cs2", 0).has_value());
+    ++st.session_generation;
+    add_events(st, events);
+  }
+  void add_events(std::uint32_t events) {
+    auto s = state_->lock();
+    add_events(**s, events);
+  }
+  static void add_events(CaptureState& st, std::uint32_t events) {
+    for (std::uint32_t i = 0; i < events; ++i)
+      st.event_recorder.record_input(i, 1, Control::A, st.event_recorder.next_sequence() % 2 == 0,
+                                     0);
+  }
+  std::size_t pass_after(std::chrono::microseconds wait) {
+    sim::advance_by(wait);
+    EXPECT_TRUE(writer_->pass());
+    return writer_->copied();
+  }
+
+  sim::SimScope scope_;
+  TempDir dir_;
+  SharedState state_ = std::make_shared<Guarded<CaptureState>>();
+  SharedFolder folder_ = std::make_shared<Guarded<std::optional<std::filesystem::path>>>();
+  SharedSession session_ = std::make_shared<Guarded<WriterSession>>();
+  std::optional<SessionWriter> writer_;
+};
+
+TEST_F(SessionWriterPassTest, NothingIsCopiedWhileTheRecordingHasNoFolder) {
+  constexpr auto kAfterTheSpacing = std::chrono::milliseconds(2'100);
+  set_file_fault_hook([](FileOperation o, const std::filesystem::path&) {
+    return o == FileOperation::CreateFolder ? ENOSPC : 0;
+  });
+  begin_recording_with(1'000);
+  pass_after(std::chrono::milliseconds(100));  // the folder cannot be created
+  ASSERT_FALSE(session_->lock().value()->files.has_value());
+  add_events(1'000);
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(pass_after(kAfterTheSpacing), 0u);
+
+  // With a folder, each pass copies the records it has not written yet.
+  set_file_fault_hook(nullptr);
+  begin_recording_with(1'000);
+  EXPECT_EQ(pass_after(std::chrono::milliseconds(100)), 1'000u);
+  add_events(500);
+  EXPECT_EQ(pass_after(kAfterTheSpacing), 500u);
 }
 
 TEST(SessionWriterCrash, AKilledRecordingLeavesReadableFiles) {
