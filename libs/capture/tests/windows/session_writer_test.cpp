@@ -221,6 +221,14 @@ TEST_F(SessionWriterPassTest, NothingIsCopiedWhileTheRecordingHasNoFolder) {
 }
 
 TEST(SessionWriterCrash, AKilledRecordingLeavesReadableFiles) {
+  // Five minutes of strafing, a change every 10 ms, with a status asked for every second from
+  // the hundredth on. The first status answer is the replay's word that its recording is under
+  // way, with about 10,000 events on disk; the test then stops reading, so the answers that
+  // follow (far more than a pipe holds) make the replay wait on the pipe: it cannot end before
+  // it is killed, however slowly the test gets to it.
+  constexpr std::uint64_t kChanges = 30'000;
+  constexpr std::uint64_t kFirstStatus = 10'000;
+  constexpr std::uint64_t kStatusSpacing = 100;
   TempDir dir;
   const auto script = dir.path() / "long.ndjson";
   {
@@ -228,36 +236,45 @@ TEST(SessionWriterCrash, AKilledRecordingLeavesReadableFiles) {
     out << R"({"at":0,"plug":"keyboard","device":1})" << '\n'
         << R"({"at":0,"plug":"mouse","device":2})" << '\n'
         << R"({"at":1000,"command":"start_capture","game":"cs2"})" << '\n';
-    // Forty minutes of strafing, a change every 10 ms.
-    for (std::uint64_t i = 0; i < 240'000; ++i)
-      out << "{\"at\":" << 2'000 + i * 10'000 << ",\"key\":" << (i % 4 < 2 ? 30 : 32)
+    for (std::uint64_t i = 0; i < kChanges; ++i) {
+      const std::uint64_t at = 2'000 + i * 10'000;
+      out << "{\"at\":" << at << ",\"key\":" << (i % 4 < 2 ? 30 : 32)
           << ",\"device\":1,\"up\":" << (i % 2 ? "true" : "false") << "}\n";
+      if (i >= kFirstStatus && i % kStatusSpacing == 0)
+        out << "{\"at\":" << at << R"(,"command":"capture_status"})" << '\n';
+    }
     out << R"({"at":2500000000,"command":"stop_capture"})" << '\n';
   }
   const auto sessions = dir.path() / "sessions";
+  int answers[2];
+  ASSERT_EQ(::pipe(answers), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::freopen("/dev/null", "w", stdout);
+    ::dup2(answers[1], STDOUT_FILENO);
+    ::close(answers[0]);
+    ::close(answers[1]);
     ::execl(TOVRIN_REPLAY_PROGRAM, TOVRIN_REPLAY_PROGRAM, "--sessions", sessions.c_str(),
             script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Wait until the recording has streamed a good part, then kill it mid-write.
-  const auto events = [&] {
-    auto folders = capture_folders(sessions);
-    return folders.empty() ? std::filesystem::path() : folders[0] / "events.ndjson";
-  };
-  for (int i = 0; i < 600; ++i) {
-    const auto path = events();
-    if (!path.empty() && std::filesystem::exists(path) &&
-        std::filesystem::file_size(path) > 2'000'000)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(answers[1]);
+  std::FILE* replay = ::fdopen(answers[0], "r");
+  ASSERT_NE(replay, nullptr);
+  std::optional<json> under_way;
+  char* text = nullptr;
+  std::size_t room = 0;
+  while (!under_way && ::getline(&text, &room, replay) > 0) {
+    const json line = json::parse(text);
+    if (line["command"] == "capture_status") under_way = line["ok"];
   }
+  std::free(text);
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  std::fclose(replay);
+  ASSERT_TRUE(under_way.has_value()) << "the replay ended without a status";
+  EXPECT_EQ((*under_way)["recording"], true);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the replay ended before it could be killed";
 
   const auto folders = capture_folders(sessions);
