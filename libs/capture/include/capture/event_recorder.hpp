@@ -6,6 +6,7 @@
 // since it runs inside the receiver's window procedure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -32,6 +33,19 @@ struct EventRecording {
   CaptureDiagnostics diagnostics;
 };
 
+// The controls a device held down, in control order.
+class HeldControls {
+ public:
+  void add(Control c) { controls_[count_++] = c; }
+  const Control* begin() const { return controls_.data(); }
+  const Control* end() const { return controls_.data() + count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::array<Control, kControlCount> controls_{};
+  std::size_t count_ = 0;
+};
+
 // The last stored pressed state per (device, control), in a flat table searched linearly:
 // there are only a handful of devices, and a table reserved up front keeps storing
 // allocation-free.
@@ -41,7 +55,8 @@ class KeyStates {
   // Present when a state is known for the pair.
   std::optional<bool> get(std::uint32_t device, Control control) const;
   void set(std::uint32_t device, Control control, bool pressed);
-  void forget_device(std::uint32_t device);
+  // Forgets the device and answers the controls it held down.
+  HeldControls forget_device(std::uint32_t device);
   void clear() { devices_.clear(); }
 
  private:
@@ -64,7 +79,9 @@ class EventRecorder {
   // True when the change was stored; only stored changes go on to the analysis.
   bool record_input(std::uint64_t t, std::uint32_t device, Control control, bool pressed,
                     std::uint32_t queue_age_ms);
-  void record_connection(std::uint64_t t, std::uint32_t device, bool arrived);
+  // Answers, for a removal during a recording, the controls the device held down: it will never
+  // send their releases, so the analysis must hear them from the caller.
+  HeldControls record_connection(std::uint64_t t, std::uint32_t device, bool arrived);
   // A receiver failure while recording; ignored otherwise.
   void count_read_error();
 

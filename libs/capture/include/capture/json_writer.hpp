@@ -34,8 +34,7 @@ class JsonWriter {
   void value(std::uint32_t n) { value(static_cast<std::uint64_t>(n)); }
   void value(std::int64_t n);
   void value(std::int32_t n) { value(static_cast<std::int64_t>(n)); }
-  // Shortest text that reads back as the same 32-bit float; "1.0" for whole values,
-  // null when not finite.
+  // The fewest significant digits that read back as the same 32-bit float (append_json_float).
   void value(float f);
   void value(double d);
   void value(std::string_view s);
@@ -78,8 +77,9 @@ void append_json_string(std::string& out, std::string_view s);
 // `s` with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view s);
 
-// Appends the shortest text that reads back as the same float, "1.0" for whole values and
-// null for non-finite values.
+// Appends the fewest significant digits that read back as the same float: in decimal notation
+// from 1e-5 up to 1e16 ("0.00001", "100000.0": whole values end in ".0"), in exponent form
+// outside it with the exponent unpadded ("1e-6", "3.4028235e38"); null for non-finite values.
 void append_json_float(std::string& out, float f);
 
 // A 32-bit float as a generic JSON value: widened to double, null when not finite.

@@ -1,9 +1,9 @@
 // The records a capture is made of: tracked controls, input events, analog samples, the two
 // diagnostics records, the analog part of a finished capture and the input-source description.
 //
-// Each record has a text writer (`write_json`, declared key order, compact) and, where the
-// session object needs it, a value builder (`serialize`, a generic value whose keys sort and
-// whose 32-bit floats are widened to double).
+// Each record has a text writer (`write_json`, declared key order) and, where the session object
+// needs it, a value builder (`serialize`, a generic value whose keys sort and whose 32-bit floats
+// are widened to double), both derived from one description of its fields (json_forms.hpp).
 #pragma once
 
 #include <array>
@@ -149,5 +149,7 @@ nlohmann::json serialize(const LatencyStats& s);
 nlohmann::json serialize(const std::optional<LatencyStats>& s);
 nlohmann::json serialize(const CaptureDiagnostics& d);
 nlohmann::json serialize(const AnalogDiagnostics& d);
+// The diagnostics and the unit; the samples are left to the capture folder's analog.ndjson.
+nlohmann::json serialize(const AnalogCapture& c);
 
 }  // namespace capture

@@ -82,8 +82,8 @@ struct SessionFiles {
 std::expected<SessionFiles, std::string> create_session_files(
     const std::filesystem::path& sessions_dir, std::string_view game);
 
-// Appends the records not yet written (sequence above the stream's last), counting a gap at the
-// start of a stream's list in lostToWindow, then flushes both streams.
+// Appends the records not yet written (sequence above the stream's last), counting in
+// lostToWindow the records missing before each one written, then flushes both streams.
 std::expected<void, std::string> write_session_lines(SessionFiles& files,
                                                      std::span<const InputEvent> events,
                                                      std::span<const AnalogSample> samples);

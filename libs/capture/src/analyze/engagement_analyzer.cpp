@@ -55,8 +55,10 @@ void EngagementAnalyzer::queue_frame(std::uint64_t t, const FrameValues& values)
 void EngagementAnalyzer::drain(std::uint64_t now, bool analog_seen) {
   while (!pending.empty()) {
     const PendingEvent e = pending[0];
-    // Every press up to 2 s after e, and so every window that can cover it, is known only now.
-    if (saturating_add(e.time, kEngagementLeadUs) > now) return;
+    // A press exactly 2 s after e still covers it and may yet come at `now` itself (a frame
+    // polled at the press's instant can be handled first), so e waits until the lead has
+    // strictly passed. The summary's final drain, at the largest time, places everything.
+    if (now != kMaxU64 && saturating_add(e.time, kEngagementLeadUs) >= now) return;
     pending.pop_front();
 
     // Windows that ended before e cannot cover it or anything queued after it.

@@ -46,8 +46,14 @@ void KeyStates::set(std::uint32_t device, Control control, bool pressed) {
     it->pressed &= static_cast<std::uint8_t>(~bit(control));
 }
 
-void KeyStates::forget_device(std::uint32_t device) {
+HeldControls KeyStates::forget_device(std::uint32_t device) {
+  HeldControls held;
+  for (const Entry& e : devices_)
+    if (e.device == device)
+      for (Control c : kAllControls)
+        if (e.pressed & bit(c)) held.add(c);
   std::erase_if(devices_, [&](const Entry& e) { return e.device == device; });
+  return held;
 }
 
 EventRecorder::EventRecorder(std::size_t capacity)
@@ -82,15 +88,16 @@ bool EventRecorder::record_input(std::uint64_t t, std::uint32_t device, Control 
   return true;
 }
 
-void EventRecorder::record_connection(std::uint64_t t, std::uint32_t device, bool arrived) {
-  key_states_.forget_device(device);
-  if (!recording_) return;
+HeldControls EventRecorder::record_connection(std::uint64_t t, std::uint32_t device, bool arrived) {
+  HeldControls held = key_states_.forget_device(device);
+  if (!recording_) return {};
   if (arrived)
     ++diagnostics_.deviceArrivals;
   else
     ++diagnostics_.deviceRemovals;
   store(t, device, arrived ? InputEventKind::Connected : InputEventKind::Disconnected, std::nullopt,
         std::nullopt);
+  return arrived ? HeldControls{} : held;
 }
 
 void EventRecorder::count_read_error() {

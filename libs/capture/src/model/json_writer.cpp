@@ -8,6 +8,15 @@
 
 namespace capture {
 
+namespace {
+
+// A float is written in decimal notation from 1e-5 up to (not including) 1e16, and in exponent
+// form outside: the range is given by where the decimal point falls among its shortest digits.
+constexpr int kDecimalPointMin = -5;  // exclusive: 0.00000ddd is written d.dde-6
+constexpr int kDecimalPointMax = 16;  // inclusive: 16 digits before the point
+
+}  // namespace
+
 JsonWriter::JsonWriter(std::string& out, Style style) : out_(out), style_(style) {}
 
 void JsonWriter::newline() {
@@ -126,11 +135,42 @@ void append_json_float(std::string& out, float f) {
     out.append("null");
     return;
   }
+  // The scientific form gives the fewest significant digits that read back as the same float;
+  // they are then laid out in decimal or exponent notation.
   std::array<char, 32> buf;
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), f);
+  const auto r =
+      std::to_chars(buf.data(), buf.data() + buf.size(), f, std::chars_format::scientific);
   std::string_view text(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
-  out.append(text);
-  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  int exponent = 0;
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits.push_back(c);
+
+  const int count = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point > kDecimalPointMin && point <= kDecimalPointMax) {
+    if (point >= count) {
+      out.append(digits).append(static_cast<std::size_t>(point - count), '0').append(".0");
+    } else if (point > 0) {
+      out.append(digits, 0, static_cast<std::size_t>(point))
+          .append(".")
+          .append(digits, static_cast<std::size_t>(point));
+    } else {
+      out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (count > 1) out.append(".").append(digits, 1);
+  out.append("e").append(std::to_string(exponent));
 }
 
 nlohmann::json json_float_value(float f) {

@@ -1,5 +1,7 @@
 #include "capture/records.hpp"
 
+#include "capture/json_forms.hpp"
+
 namespace capture {
 
 namespace {
@@ -55,108 +57,115 @@ std::string_view analog_capability_text(AnalogCapability c) {
   return kCapabilityTexts[static_cast<std::size_t>(c)];
 }
 
+// Each record's fields in the order the text form writes them (json_forms.hpp).
+
+template <class Out>
+void describe(Out& out, const InputEvent& e) {
+  out.field("timestampUs", e.timestampUs);
+  out.field("sequence", e.sequence);
+  out.field("deviceId", e.deviceId);
+  out.field("kind", input_event_kind_text(e.kind));
+  out.field("control", e.control);
+  out.field("pressed", e.pressed);
+  out.field("source", e.source);
+}
+
+template <class Out>
+void describe(Out& out, const AnalogSample& s) {
+  out.field("timestampUs", s.timestampUs);
+  out.field("sequence", s.sequence);
+  out.field("control", s.control);
+  out.field("value", s.value);
+}
+
+template <class Out>
+void describe(Out& out, const LatencyStats& s) {
+  out.field("minUs", s.minUs);
+  out.field("p5Us", s.p5Us);
+  out.field("p25Us", s.p25Us);
+  out.field("medianUs", s.medianUs);
+  out.field("p95Us", s.p95Us);
+  out.field("p99Us", s.p99Us);
+  out.field("maxUs", s.maxUs);
+}
+
+template <class Out>
+void describe(Out& out, const CaptureDiagnostics& d) {
+  out.field("readErrors", d.readErrors);
+  out.field("timestampRegressions", d.timestampRegressions);
+  out.field("overflow", d.overflow);
+  out.field("droppedEvents", d.droppedEvents);
+  out.field("repeatsIgnored", d.repeatsIgnored);
+  out.field("deviceArrivals", d.deviceArrivals);
+  out.field("deviceRemovals", d.deviceRemovals);
+  out.field("delayedEvents", d.delayedEvents);
+  out.field("maxQueueAgeMs", d.maxQueueAgeMs);
+}
+
+template <class Out>
+void describe(Out& out, const AnalogDiagnostics& d) {
+  out.field("polls", d.polls);
+  out.field("readErrors", d.readErrors);
+  out.field("lastError", d.lastError);
+  out.field("samplesStored", d.samplesStored);
+  out.field("overflow", d.overflow);
+  out.field("droppedSamples", d.droppedSamples);
+  out.field("deviceDisconnects", d.deviceDisconnects);
+  out.field("unchangedPolls", d.unchangedPolls);
+  out.field("requestedIntervalUs", d.requestedIntervalUs);
+  out.field("deadband", d.deadband);
+  out.field("pollIntervals", d.pollIntervals);
+}
+
+template <class Out>
+void describe(Out& out, const AnalogCapture& c) {
+  out.field("unit", travel_unit_text(c.unit));
+  out.text_only_field("samples", c.samples);
+  out.field("diagnostics", c.diagnostics);
+}
+
+template <class Out>
+void describe(Out& out, const AdapterInfo& a) {
+  out.field("id", a.id);
+  out.field("capability", analog_capability_text(a.capability));
+  out.field("physicalPosition", a.physicalPosition);
+  out.field("travelUnit", a.travelUnit.transform(travel_unit_text));
+}
+
 void write_json(JsonWriter& w, Control c) {
   w.value(control_text(c));
 }
 
 void write_json(JsonWriter& w, const InputEvent& e) {
-  w.begin_object();
-  w.field("timestampUs", e.timestampUs);
-  w.field("sequence", e.sequence);
-  w.field("deviceId", e.deviceId);
-  w.field("kind", input_event_kind_text(e.kind));
-  w.key("control");
-  if (e.control)
-    write_json(w, *e.control);
-  else
-    w.null();
-  w.field("pressed", e.pressed);
-  w.field("source", e.source);
-  w.end_object();
+  write_described(w, e);
 }
 
 void write_json(JsonWriter& w, const AnalogSample& s) {
-  w.begin_object();
-  w.field("timestampUs", s.timestampUs);
-  w.field("sequence", s.sequence);
-  w.field("control", control_text(s.control));
-  w.field("value", s.value);
-  w.end_object();
+  write_described(w, s);
 }
 
 void write_json(JsonWriter& w, const LatencyStats& s) {
-  w.begin_object();
-  w.field("minUs", s.minUs);
-  w.field("p5Us", s.p5Us);
-  w.field("p25Us", s.p25Us);
-  w.field("medianUs", s.medianUs);
-  w.field("p95Us", s.p95Us);
-  w.field("p99Us", s.p99Us);
-  w.field("maxUs", s.maxUs);
-  w.end_object();
+  write_described(w, s);
 }
 
 void write_json(JsonWriter& w, const std::optional<LatencyStats>& s) {
-  if (s)
-    write_json(w, *s);
-  else
-    w.null();
+  TextSink(w).put(s);
 }
 
 void write_json(JsonWriter& w, const CaptureDiagnostics& d) {
-  w.begin_object();
-  w.field("readErrors", d.readErrors);
-  w.field("timestampRegressions", d.timestampRegressions);
-  w.field("overflow", d.overflow);
-  w.field("droppedEvents", d.droppedEvents);
-  w.field("repeatsIgnored", d.repeatsIgnored);
-  w.field("deviceArrivals", d.deviceArrivals);
-  w.field("deviceRemovals", d.deviceRemovals);
-  w.field("delayedEvents", d.delayedEvents);
-  w.field("maxQueueAgeMs", d.maxQueueAgeMs);
-  w.end_object();
+  write_described(w, d);
 }
 
 void write_json(JsonWriter& w, const AnalogDiagnostics& d) {
-  w.begin_object();
-  w.field("polls", d.polls);
-  w.field("readErrors", d.readErrors);
-  w.field("lastError", d.lastError);
-  w.field("samplesStored", d.samplesStored);
-  w.field("overflow", d.overflow);
-  w.field("droppedSamples", d.droppedSamples);
-  w.field("deviceDisconnects", d.deviceDisconnects);
-  w.field("unchangedPolls", d.unchangedPolls);
-  w.field("requestedIntervalUs", d.requestedIntervalUs);
-  w.field("deadband", d.deadband);
-  w.key("pollIntervals");
-  write_json(w, d.pollIntervals);
-  w.end_object();
+  write_described(w, d);
 }
 
 void write_json(JsonWriter& w, const AnalogCapture& c) {
-  w.begin_object();
-  w.field("unit", travel_unit_text(c.unit));
-  w.key("samples");
-  w.begin_array();
-  for (const AnalogSample& s : c.samples) write_json(w, s);
-  w.end_array();
-  w.key("diagnostics");
-  write_json(w, c.diagnostics);
-  w.end_object();
+  write_described(w, c);
 }
 
 void write_json(JsonWriter& w, const AdapterInfo& a) {
-  w.begin_object();
-  w.field("id", a.id);
-  w.field("capability", analog_capability_text(a.capability));
-  w.field("physicalPosition", a.physicalPosition);
-  w.key("travelUnit");
-  if (a.travelUnit)
-    w.value(travel_unit_text(*a.travelUnit));
-  else
-    w.null();
-  w.end_object();
+  write_described(w, a);
 }
 
 nlohmann::json serialize(Control c) {
@@ -164,38 +173,23 @@ nlohmann::json serialize(Control c) {
 }
 
 nlohmann::json serialize(const LatencyStats& s) {
-  return {{"minUs", s.minUs}, {"p5Us", s.p5Us},   {"p25Us", s.p25Us}, {"medianUs", s.medianUs},
-          {"p95Us", s.p95Us}, {"p99Us", s.p99Us}, {"maxUs", s.maxUs}};
+  return described_value(s);
 }
 
 nlohmann::json serialize(const std::optional<LatencyStats>& s) {
-  return s ? serialize(*s) : nlohmann::json(nullptr);
+  return ValueSink::value_of(s);
 }
 
 nlohmann::json serialize(const CaptureDiagnostics& d) {
-  return {{"readErrors", d.readErrors},
-          {"timestampRegressions", d.timestampRegressions},
-          {"overflow", d.overflow},
-          {"droppedEvents", d.droppedEvents},
-          {"repeatsIgnored", d.repeatsIgnored},
-          {"deviceArrivals", d.deviceArrivals},
-          {"deviceRemovals", d.deviceRemovals},
-          {"delayedEvents", d.delayedEvents},
-          {"maxQueueAgeMs", d.maxQueueAgeMs}};
+  return described_value(d);
 }
 
 nlohmann::json serialize(const AnalogDiagnostics& d) {
-  return {{"polls", d.polls},
-          {"readErrors", d.readErrors},
-          {"lastError", d.lastError ? nlohmann::json(*d.lastError) : nlohmann::json(nullptr)},
-          {"samplesStored", d.samplesStored},
-          {"overflow", d.overflow},
-          {"droppedSamples", d.droppedSamples},
-          {"deviceDisconnects", d.deviceDisconnects},
-          {"unchangedPolls", d.unchangedPolls},
-          {"requestedIntervalUs", d.requestedIntervalUs},
-          {"deadband", json_float_value(d.deadband)},
-          {"pollIntervals", serialize(d.pollIntervals)}};
+  return described_value(d);
+}
+
+nlohmann::json serialize(const AnalogCapture& c) {
+  return described_value(c);
 }
 
 }  // namespace capture

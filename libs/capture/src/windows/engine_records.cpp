@@ -2,18 +2,14 @@
 
 #include <array>
 
+#include "capture/json_forms.hpp"
+
 namespace capture {
 
 namespace {
 
 constexpr std::array<const char*, 6> kSdkStatusTexts = {
     "NOT_INSTALLED", "RESTART_REQUIRED", "PLUGIN_MISSING", "NO_DEVICE", "INCOMPATIBLE", "FAILED"};
-
-void write_strings(JsonWriter& w, const std::vector<std::string>& list) {
-  w.begin_array();
-  for (const std::string& s : list) w.value(s);
-  w.end_array();
-}
 
 }  // namespace
 
@@ -33,93 +29,69 @@ void write_json(JsonWriter& w, const AnalogSdkStatus& s) {
   }
 }
 
+// Each record's fields in the order the text form writes them (json_forms.hpp).
+
+template <class Out>
+void describe(Out& out, const AnalogStatus& s) {
+  out.field("capability", analog_capability_text(s.capability));
+  out.field("reason", s.reason);
+  out.field("state", s.state);
+  out.field("devices", s.devices);
+  out.field("keyboardName", s.keyboardName);
+  out.field("sampleCount", s.sampleCount);
+  out.field("capacity", s.capacity);
+  out.field("travelUnit", s.travelUnit.transform(travel_unit_text));
+  out.field("diagnostics", s.diagnostics);
+}
+
+template <class Out>
+void describe(Out& out, const CaptureStatus& s) {
+  out.field("recording", s.recording);
+  out.field("hasSession", s.hasSession);
+  out.field("elapsedUs", s.elapsedUs);
+  out.field("limitUs", s.limitUs);
+  out.field("limitReached", s.limitReached);
+  out.field("eventCount", s.eventCount);
+  out.field("capacity", s.capacity);
+  out.field("keyboards", s.keyboards);
+  out.field("keyboardNames", s.keyboardNames);
+  out.field("keyboardUsbIds", s.keyboardUsbIds);
+  out.field("mice", s.mice);
+  out.field("receiverReady", s.receiverReady);
+  out.field("error", s.error);
+  out.field("diagnostics", s.diagnostics);
+  out.field("adapter", s.adapter);
+  out.field("analog", s.analog);
+  out.field("sessionDirectory", s.sessionDirectory);
+  out.field("storageError", s.storageError);
+}
+
+// Its value form is the session object of session.json.
+template <class Out>
+void describe(Out& out, const FinishedCapture& c) {
+  out.field("game", c.game);
+  out.field("durationUs", c.durationUs);
+  out.text_only_field("events", c.events);
+  out.field("diagnostics", c.diagnostics);
+  out.field("transitionIntervals", c.transitionIntervals);
+  out.field("analog", c.analog);
+  out.field("summary", c.summary);
+}
+
 void write_json(JsonWriter& w, const AnalogStatus& s) {
-  w.begin_object();
-  w.field("capability", analog_capability_text(s.capability));
-  w.field("reason", s.reason);
-  w.key("state");
-  if (s.state)
-    write_json(w, *s.state);
-  else
-    w.null();
-  w.field("devices", s.devices);
-  w.field("keyboardName", s.keyboardName);
-  w.field("sampleCount", s.sampleCount);
-  w.field("capacity", s.capacity);
-  w.key("travelUnit");
-  if (s.travelUnit)
-    w.value(travel_unit_text(*s.travelUnit));
-  else
-    w.null();
-  w.key("diagnostics");
-  write_json(w, s.diagnostics);
-  w.end_object();
+  write_described(w, s);
 }
 
 void write_json(JsonWriter& w, const CaptureStatus& s) {
-  w.begin_object();
-  w.field("recording", s.recording);
-  w.field("hasSession", s.hasSession);
-  w.field("elapsedUs", s.elapsedUs);
-  w.field("limitUs", s.limitUs);
-  w.field("limitReached", s.limitReached);
-  w.field("eventCount", s.eventCount);
-  w.field("capacity", s.capacity);
-  w.field("keyboards", s.keyboards);
-  w.key("keyboardNames");
-  write_strings(w, s.keyboardNames);
-  w.key("keyboardUsbIds");
-  write_strings(w, s.keyboardUsbIds);
-  w.field("mice", s.mice);
-  w.field("receiverReady", s.receiverReady);
-  w.field("error", s.error);
-  w.key("diagnostics");
-  write_json(w, s.diagnostics);
-  w.key("adapter");
-  write_json(w, s.adapter);
-  w.key("analog");
-  write_json(w, s.analog);
-  w.field("sessionDirectory", s.sessionDirectory);
-  w.field("storageError", s.storageError);
-  w.end_object();
+  write_described(w, s);
 }
 
 void write_json(JsonWriter& w, const FinishedCapture& c) {
-  w.begin_object();
-  w.field("game", c.game);
-  w.field("durationUs", c.durationUs);
-  w.key("events");
-  w.begin_array();
-  for (const InputEvent& e : c.events) write_json(w, e);
-  w.end_array();
-  w.key("diagnostics");
-  write_json(w, c.diagnostics);
-  w.key("transitionIntervals");
-  write_json(w, c.transitionIntervals);
-  w.key("analog");
-  if (c.analog)
-    write_json(w, *c.analog);
-  else
-    w.null();
-  w.key("summary");
-  if (c.summary)
-    write_json(w, *c.summary);
-  else
-    w.null();
-  w.end_object();
+  write_described(w, c);
 }
 
 nlohmann::json session_object(const FinishedCapture& c) {
-  nlohmann::json analog = nullptr;
-  if (c.analog)
-    analog = {{"diagnostics", serialize(c.analog->diagnostics)},
-              {"unit", std::string(travel_unit_text(c.analog->unit))}};
-  return {{"analog", std::move(analog)},
-          {"diagnostics", serialize(c.diagnostics)},
-          {"durationUs", c.durationUs},
-          {"game", c.game},
-          {"summary", c.summary ? serialize(*c.summary) : nlohmann::json(nullptr)},
-          {"transitionIntervals", serialize(c.transitionIntervals)}};
+  return described_value(c);
 }
 
 }  // namespace capture

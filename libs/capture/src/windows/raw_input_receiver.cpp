@@ -118,8 +118,11 @@ void handle_device_change(ReceiverContext& context, WPARAM wparam, LPARAM lparam
     if (auto found = context.device_ids.find(handle); found != context.device_ids.end()) {
       const std::uint32_t id = found->second;
       context.device_ids.erase(found);
-      if (auto s = context.state->lock())
-        (*s)->event_recorder.record_connection(context.now_us(), id, false);
+      if (auto s = context.state->lock()) {
+        const std::uint64_t t = context.now_us();
+        enforce_capture_limit(**s, t);
+        record_device_removal(**s, t, id);
+      }
     }
   }
   if (auto listed = enumerate_input_devices(context, true); !listed) {

@@ -45,4 +45,8 @@ std::string last_os_error_context(std::string_view step);
 std::expected<void, std::string> enumerate_input_devices(ReceiverContext& context,
                                                          bool emit_connection_events);
 
+// A device gone at t: its "disconnected" event and, for the analysis, a release of every control
+// it still held (it will never send them; no event is stored for them). State lock held.
+void record_device_removal(CaptureState& state, std::uint64_t t, std::uint32_t device);
+
 }  // namespace capture

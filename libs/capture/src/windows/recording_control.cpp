@@ -130,6 +130,8 @@ std::expected<FinishedCapture, std::string> finish_capture(CaptureEngine& engine
     auto locked = engine.state->lock();
     if (!locked) return std::unexpected(unavailable());
     CaptureState& s = **locked;
+    // A recording that ran past the limit with nothing in between to notice it ends at the limit.
+    enforce_capture_limit(s, engine.now_us());
     auto recorded = s.event_recorder.finish(engine.now_us());
     if (!recorded) return std::unexpected(recorded.error());
     generation = s.session_generation;

@@ -72,16 +72,14 @@ template <class Record>
 std::expected<void, std::string> append_records(StreamFile& stream, std::span<const Record> records,
                                                 std::optional<std::uint32_t>& last,
                                                 std::uint64_t& count, std::uint64_t& lost) {
-  if (!records.empty() && last) {
-    const std::uint32_t expected = *last + 1;
-    const std::uint32_t first = records.front().sequence;
-    if (first > expected) lost += first - expected;
-  }
   std::string line;
   line.reserve(kLineBufferBytes);
   for (const Record& r : records) {
     if (last && r.sequence <= *last) continue;
     if (auto written = write_line(stream, r, line); !written) return written;
+    // Counted with the record that follows the gap, once it is in the stream: a pass that fails
+    // before it leaves the gap to the retry, which then counts it once.
+    if (last && r.sequence > *last + 1) lost += r.sequence - (*last + 1);
     last = r.sequence;
     ++count;
   }

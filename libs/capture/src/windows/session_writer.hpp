@@ -1,4 +1,5 @@
-// Shared by the writer thread and the stop: opening a recording's capture folder.
+// The session writer thread's passes, and what the writer shares with the stop: opening a
+// recording's capture folder.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,30 @@ void copy_unwritten(const CaptureState& state, std::optional<std::uint32_t> last
 void open_recording_folder(WriterSession& slot, std::uint64_t generation,
                            const std::filesystem::path& sessions_dir, std::string_view game,
                            const SharedState& state, const SharedFolder& writer_folder);
+
+// The passes of the thread "tovrin-session-writer", one every 100 ms: the folder of a new
+// recording, then every 2 s the records not yet written. Used by that thread only.
+class SessionWriter {
+ public:
+  SessionWriter(SharedState state, SharedFolder writer_folder, SharedSession writer_session,
+                std::int64_t clock_frequency, std::int64_t clock_start);
+
+  // One pass; false when the thread must end (the state lock is poisoned).
+  bool pass();
+  // How many records the last pass copied out of the recorders' queues.
+  std::size_t copied() const { return copied_; }
+
+ private:
+  SharedState state_;
+  SharedFolder writer_folder_;
+  SharedSession writer_session_;
+  std::int64_t clock_frequency_;
+  std::int64_t clock_start_;
+  std::uint64_t deadline_ = 0;  // engine time of the next copy
+  std::size_t copied_ = 0;
+  // Reused by every pass, so copying allocates only when a copy is larger than any before.
+  std::vector<InputEvent> events_;
+  std::vector<AnalogSample> samples_;
+};
 
 }  // namespace capture

@@ -63,6 +63,15 @@ TEST(Engagements, WindowEdgesAreIncluded) {
            "depth":{"min":0.4,"max":0.4},"releaseVelocity":null}]},
            "controls":[{"control":"W","releaseVelocity":{"minUs":0,"maxUs":0},
                        "depth":{"min":0.4,"max":0.9}}]})"},
+      // The poller's frame at the press's own instant can come before the press does.
+      {"a frame 2,000,000 µs before is inside, a frame at the press's instant coming first",
+       {frame(kPress - 2'000'000, {{W, 0.9f}}), frame(kPress, {{W, 0.5f}}), click(kPress)},
+       20'000'000,
+       R"({"engagements":{"controls":[{"control":"W","depth":{"min":0.5,"max":0.9}}]}})"},
+      {"a change 2,000,000 µs before is inside, a frame at the press's instant coming first",
+       {press(W, kPress - 2'000'000), frame(kPress, {}), click(kPress)},
+       20'000'000,
+       R"({"engagements":{"controls":[{"control":"W","presses":1}]}})"},
       {"2,000,001 µs before is outside",
        {press(W, kPress - 2'000'001), click(kPress), release(W, kPress + 1'000'000)},
        20'000'000,
@@ -123,10 +132,10 @@ TEST(Engagements, EventsAreReplayedOnlyOnceTheLeadHasPassed) {
   EXPECT_EQ(events.clicks_total, 0u);
 
   const std::pair<Control, float> rest[] = {{W, 0.0f}};
-  analyzer.on_analog_frame(kStart + 11'999'999, rest);
-  EXPECT_EQ(events.clicks_total, 0u) << "1,999,999 µs after the click";
   analyzer.on_analog_frame(kStart + 12'000'000, rest);
-  EXPECT_EQ(events.clicks_total, 1u) << "2,000,000 µs after the click";
+  EXPECT_EQ(events.clicks_total, 0u) << "2,000,000 µs after the click: a press may still come";
+  analyzer.on_analog_frame(kStart + 12'000'001, rest);
+  EXPECT_EQ(events.clicks_total, 1u) << "2,000,001 µs after the click";
 }
 
 TEST(Engagements, TheSummaryReplaysWhatIsStillQueued) {

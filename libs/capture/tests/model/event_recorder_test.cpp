@@ -127,6 +127,22 @@ TEST_F(EventRecorderTest, ConnectionsForgetKeyStatesAndCountOnlyWhileRecording) 
   EXPECT_FALSE(rec.record_input(1'500, 5, Control::W, true, 0));
 }
 
+TEST_F(EventRecorderTest, ARemovalDuringARecordingAnswersWhatTheDeviceHeldDown) {
+  const auto held = [](const HeldControls& h) { return std::vector<Control>(h.begin(), h.end()); };
+  begin(0);
+  rec.record_input(10, 1, Control::D, true, 0);
+  rec.record_input(11, 1, Control::Mouse1, true, 0);
+  rec.record_input(12, 1, Control::W, true, 0);
+  rec.record_input(13, 1, Control::W, false, 0);
+  rec.record_input(14, 2, Control::A, true, 0);
+  EXPECT_TRUE(rec.record_connection(20, 3, true).empty());
+  EXPECT_EQ(held(rec.record_connection(30, 1, false)),
+            (std::vector<Control>{Control::D, Control::Mouse1}));
+  EXPECT_TRUE(rec.record_connection(31, 1, false).empty()) << "already forgotten";
+  rec.stop_at(40);
+  EXPECT_TRUE(rec.record_connection(50, 2, false).empty()) << "not recording";
+}
+
 TEST_F(EventRecorderTest, ConnectionWhileIdleForgetsStatesForTheNextRecordingToo) {
   begin(0);
   rec.record_input(10, 1, Control::D, true, 0);

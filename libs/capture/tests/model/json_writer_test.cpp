@@ -16,10 +16,30 @@ TEST(JsonFloat, ShortestFormThatReadsBackAsTheSameFloat) {
     const char* text;
   };
   const Case cases[] = {
-      {0.01f, "0.01"},    {1.0f, "1.0"},       {0.0f, "0.0"},
-      {0.5f, "0.5"},      {0.505f, "0.505"},   {-2.0f, "-2.0"},
-      {100.0f, "100.0"},  {0.1f, "0.1"},       {std::numeric_limits<float>::quiet_NaN(), "null"},
-      {INFINITY, "null"}, {-INFINITY, "null"},
+      {0.01f, "0.01"},
+      {1.0f, "1.0"},
+      {0.0f, "0.0"},
+      {0.5f, "0.5"},
+      {0.505f, "0.505"},
+      {-2.0f, "-2.0"},
+      {100.0f, "100.0"},
+      {0.1f, "0.1"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {INFINITY, "null"},
+      {-INFINITY, "null"},
+      // Decimal notation from 1e-5 up to 1e16, with the fewest significant digits.
+      {1e-5f, "0.00001"},
+      {-1.5e-5f, "-0.000015"},
+      {100000.0f, "100000.0"},
+      {123456792.0f, "123456790.0"},
+      {1e15f, "1000000000000000.0"},
+      {9.999999e15f, "9999999000000000.0"},
+      // Exponent form outside it, the exponent unpadded.
+      {1e-6f, "1e-6"},
+      {-1.234e-7f, "-1.234e-7"},
+      {1e16f, "1e16"},
+      {std::numeric_limits<float>::max(), "3.4028235e38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
   };
   for (const Case& c : cases) {
     std::string out;

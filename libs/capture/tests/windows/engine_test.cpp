@@ -213,6 +213,42 @@ TEST_F(EngineTest, TheLimitStopsTheRecordingThroughAnInputMessage) {
   EXPECT_EQ((*s)->event_recorder.end(), kCaptureLimitUs);
 }
 
+TEST_F(EngineTest, TheLimitAppliesBeforeTheFinishAndBeforeAConnectionEventIsStored) {
+  struct Case {
+    const char* name;
+    void (*after_the_limit)();
+  };
+  const Case cases[] = {
+      {"nothing between the limit and the stop", [] {}},
+      {"a keyboard removed after the limit", [] { sim::unplug(device(1)); }},
+      {"a keyboard plugged in after the limit", [] { plug_keyboard(3); }},
+  };
+  plug_keyboard(1);
+  plug_mouse(2);
+  auto& engine = start();
+  std::uint64_t t = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (status(engine)["keyboards"] == 0) {
+      plug_keyboard(1);  // back after the previous case removed it
+      sim::settle();
+    }
+    ASSERT_TRUE(begin_recording(engine, "cs2").has_value());
+    key(1, kD);
+    t += kCaptureLimitUs + 300'000'000;  // stopped at 50 minutes
+    at_us(t);
+    c.after_the_limit();
+    sim::settle();
+    const json finished = finish(engine);
+    EXPECT_EQ(finished["durationUs"], kCaptureLimitUs);
+    EXPECT_EQ(finished["summary"]["durationUs"], kCaptureLimitUs);
+    EXPECT_EQ(finished["events"].size(), 1u);
+    EXPECT_EQ(finished["diagnostics"]["deviceArrivals"], 0);
+    EXPECT_EQ(finished["diagnostics"]["deviceRemovals"], 0);
+    EXPECT_EQ(status(engine)["limitReached"], true);
+  }
+}
+
 TEST_F(EngineTest, UnplugAndReplugGiveNewIdsAndConnectionEvents) {
   plug_keyboard(1);
   plug_mouse(2);
@@ -237,6 +273,51 @@ TEST_F(EngineTest, UnplugAndReplugGiveNewIdsAndConnectionEvents) {
   EXPECT_EQ(c["events"][3]["pressed"], true);
   EXPECT_EQ(c["diagnostics"]["deviceArrivals"], 1);
   EXPECT_EQ(c["diagnostics"]["deviceRemovals"], 1);
+}
+
+TEST_F(EngineTest, ControlsHeldOnARemovedDeviceAreReleasedInTheAnalysis) {
+  plug_keyboard(1);
+  plug_mouse(2);
+  auto& engine = start();
+  ASSERT_TRUE(begin_recording(engine, "cs2").has_value());
+  at_us(1'000'000);
+  key(1, kA);
+  buttons(2, RI_MOUSE_LEFT_BUTTON_DOWN);
+  at_us(2'000'000);
+  sim::unplug(device(1));  // A and Mouse1 still down on the devices that go
+  sim::unplug(device(2));
+  sim::settle();
+  plug_keyboard(3);
+  plug_mouse(4);
+  sim::settle();
+  at_us(2'500'000);
+  key(3, kD);
+  at_us(2'600'000);
+  key(3, kD, true);
+  at_us(70'000'000);
+  buttons(4, RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_LEFT_BUTTON_UP);
+  const json c = finish(engine);
+
+  const json& summary = c["summary"];
+  EXPECT_EQ(summary["overlaps"][0]["control"], "AD");
+  EXPECT_EQ(summary["overlaps"][0]["count"], 0) << "D pressed after A's keyboard was gone";
+  EXPECT_EQ(summary["reversals"]["count"], 1);
+  EXPECT_EQ(summary["controls"][0]["control"], "A");
+  const json& hold = summary["controls"][0]["hold"];
+  EXPECT_TRUE(hold.is_object() && hold["maxUs"] == 1'000'000) << "A held until the removal";
+  // Nothing is held through the minute before the second click, so it is idle time.
+  EXPECT_EQ(summary["clicks"]["whileMoving"], 1) << "only the first click, with A down";
+  EXPECT_EQ(summary["clicks"]["withoutMovement"], 1);
+  EXPECT_EQ(summary["activity"]["segments"], 2);
+  // The releases reach only the analysis; no event is stored for them.
+  std::vector<std::string> kinds;
+  for (const json& e : c["events"])
+    kinds.push_back(e["kind"] == "input"
+                        ? e["control"].get<std::string>() + (e["pressed"] == true ? " down" : " up")
+                        : e["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"A down", "Mouse1 down", "disconnected",
+                                             "disconnected", "connected", "connected", "D down",
+                                             "D up", "Mouse1 down", "Mouse1 up"}));
 }
 
 TEST_F(EngineTest, KeyboardNamesAndUsbIds) {

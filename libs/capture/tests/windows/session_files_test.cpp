@@ -118,6 +118,28 @@ TEST_F(SessionFilesTest, LostToWindowCountsTheGapAtTheStartOfACopy) {
   }
 }
 
+TEST_F(SessionFilesTest, AGapIsCountedOnceHoweverOftenItsFirstRecordFailsToBeWritten) {
+  SessionFiles files = create();
+  ASSERT_TRUE(write_session_lines(files, events(0, 99), {}).has_value());
+  fail(FileOperation::Write, ENOSPC);
+  // The stream's buffer fills up and cannot be written out.
+  ASSERT_FALSE(write_session_lines(files, events(100, 999), {}).has_value());
+  ASSERT_TRUE(files.last_event_sequence.has_value());
+  const std::uint32_t last = *files.last_event_sequence;
+  ASSERT_LT(last, 999u);
+  // Thirty records are dropped from the queue before the next copies, whose first record
+  // each time meets the full buffer.
+  const std::uint32_t next = last + 31;
+  for (int pass = 0; pass < 2; ++pass)
+    ASSERT_FALSE(write_session_lines(files, events(next, next + 10), {}).has_value());
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(write_session_lines(files, events(next, next + 10), {}).has_value());
+  EXPECT_EQ(files.lostToWindow, 30u);
+  const auto lines = read_lines(files.folder / "events.ndjson");
+  ASSERT_EQ(lines.size(), last + 1 + 11u);
+  EXPECT_EQ(lines[last + 1], to_json_text(event(next)));
+}
+
 TEST_F(SessionFilesTest, FailuresNameTheirCauseAndLoseNothing) {
   struct Case {
     FileOperation op;

@@ -9,6 +9,7 @@
 
 #include "capture/session_files.hpp"
 #include "engine_fixture.hpp"
+#include "session_writer.hpp"
 #include "temp_dir.hpp"
 
 namespace capture {
@@ -156,7 +157,78 @@ TEST_F(SessionWriterTest, AFailedCompletionKeepsTheCaptureAndReportsIt) {
   EXPECT_EQ(manifest(capture_folders(sessions())[0])["complete"], false);
 }
 
+// One pass at a time, on the manual clock, with the queues filled directly.
+class SessionWriterPassTest : public ::testing::Test {
+ protected:
+  SessionWriterPassTest() {
+    sim::use_manual_clock();
+    LARGE_INTEGER frequency, start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    writer_.emplace(state_, folder_, session_, frequency.QuadPart, start.QuadPart);
+    if (auto s = state_->lock()) (*s)->sessions_dir = dir_.path() / "sessions";
+  }
+  ~SessionWriterPassTest() override { set_file_fault_hook(nullptr); }
+
+  void begin_recording_with(std::uint32_t events) {
+    auto s = state_->lock();
+    CaptureState& st = **s;
+    st.event_recorder.stop_at(0);
+    ASSERT_TRUE(st.event_recorder.begin("cs2", 0).has_value());
+    ++st.session_generation;
+    add_events(st, events);
+  }
+  void add_events(std::uint32_t events) {
+    auto s = state_->lock();
+    add_events(**s, events);
+  }
+  static void add_events(CaptureState& st, std::uint32_t events) {
+    for (std::uint32_t i = 0; i < events; ++i)
+      st.event_recorder.record_input(i, 1, Control::A, st.event_recorder.next_sequence() % 2 == 0,
+                                     0);
+  }
+  std::size_t pass_after(std::chrono::microseconds wait) {
+    sim::advance_by(wait);
+    EXPECT_TRUE(writer_->pass());
+    return writer_->copied();
+  }
+
+  sim::SimScope scope_;
+  TempDir dir_;
+  SharedState state_ = std::make_shared<Guarded<CaptureState>>();
+  SharedFolder folder_ = std::make_shared<Guarded<std::optional<std::filesystem::path>>>();
+  SharedSession session_ = std::make_shared<Guarded<WriterSession>>();
+  std::optional<SessionWriter> writer_;
+};
+
+TEST_F(SessionWriterPassTest, NothingIsCopiedWhileTheRecordingHasNoFolder) {
+  constexpr auto kAfterTheSpacing = std::chrono::milliseconds(2'100);
+  set_file_fault_hook([](FileOperation o, const std::filesystem::path&) {
+    return o == FileOperation::CreateFolder ? ENOSPC : 0;
+  });
+  begin_recording_with(1'000);
+  pass_after(std::chrono::milliseconds(100));  // the folder cannot be created
+  ASSERT_FALSE(session_->lock().value()->files.has_value());
+  add_events(1'000);
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(pass_after(kAfterTheSpacing), 0u);
+
+  // With a folder, each pass copies the records it has not written yet.
+  set_file_fault_hook(nullptr);
+  begin_recording_with(1'000);
+  EXPECT_EQ(pass_after(std::chrono::milliseconds(100)), 1'000u);
+  add_events(500);
+  EXPECT_EQ(pass_after(kAfterTheSpacing), 500u);
+}
+
 TEST(SessionWriterCrash, AKilledRecordingLeavesReadableFiles) {
+  // Five minutes of strafing, a change every 10 ms, with a status asked for every second from
+  // the hundredth on. The first status answer is the replay's word that its recording is under
+  // way, with about 10,000 events on disk; the test then stops reading, so the answers that
+  // follow (far more than a pipe holds) make the replay wait on the pipe: it cannot end before
+  // it is killed, however slowly the test gets to it.
+  constexpr std::uint64_t kChanges = 30'000;
+  constexpr std::uint64_t kFirstStatus = 10'000;
+  constexpr std::uint64_t kStatusSpacing = 100;
   TempDir dir;
   const auto script = dir.path() / "long.ndjson";
   {
@@ -164,36 +236,45 @@ TEST(SessionWriterCrash, AKilledRecordingLeavesReadableFiles) {
     out << R"({"at":0,"plug":"keyboard","device":1})" << '\n'
         << R"({"at":0,"plug":"mouse","device":2})" << '\n'
         << R"({"at":1000,"command":"start_capture","game":"cs2"})" << '\n';
-    // Forty minutes of strafing, a change every 10 ms.
-    for (std::uint64_t i = 0; i < 240'000; ++i)
-      out << "{\"at\":" << 2'000 + i * 10'000 << ",\"key\":" << (i % 4 < 2 ? 30 : 32)
+    for (std::uint64_t i = 0; i < kChanges; ++i) {
+      const std::uint64_t at = 2'000 + i * 10'000;
+      out << "{\"at\":" << at << ",\"key\":" << (i % 4 < 2 ? 30 : 32)
           << ",\"device\":1,\"up\":" << (i % 2 ? "true" : "false") << "}\n";
+      if (i >= kFirstStatus && i % kStatusSpacing == 0)
+        out << "{\"at\":" << at << R"(,"command":"capture_status"})" << '\n';
+    }
     out << R"({"at":2500000000,"command":"stop_capture"})" << '\n';
   }
   const auto sessions = dir.path() / "sessions";
+  int answers[2];
+  ASSERT_EQ(::pipe(answers), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::freopen("/dev/null", "w", stdout);
+    ::dup2(answers[1], STDOUT_FILENO);
+    ::close(answers[0]);
+    ::close(answers[1]);
     ::execl(TOVRIN_REPLAY_PROGRAM, TOVRIN_REPLAY_PROGRAM, "--sessions", sessions.c_str(),
             script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Wait until the recording has streamed a good part, then kill it mid-write.
-  const auto events = [&] {
-    auto folders = capture_folders(sessions);
-    return folders.empty() ? std::filesystem::path() : folders[0] / "events.ndjson";
-  };
-  for (int i = 0; i < 600; ++i) {
-    const auto path = events();
-    if (!path.empty() && std::filesystem::exists(path) &&
-        std::filesystem::file_size(path) > 2'000'000)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(answers[1]);
+  std::FILE* replay = ::fdopen(answers[0], "r");
+  ASSERT_NE(replay, nullptr);
+  std::optional<json> under_way;
+  char* text = nullptr;
+  std::size_t room = 0;
+  while (!under_way && ::getline(&text, &room, replay) > 0) {
+    const json line = json::parse(text);
+    if (line["command"] == "capture_status") under_way = line["ok"];
   }
+  std::free(text);
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  std::fclose(replay);
+  ASSERT_TRUE(under_way.has_value()) << "the replay ended without a status";
+  EXPECT_EQ((*under_way)["recording"], true);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the replay ended before it could be killed";
 
   const auto folders = capture_folders(sessions);

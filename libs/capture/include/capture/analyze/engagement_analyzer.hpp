@@ -4,9 +4,9 @@
 //
 // Lives inside the Analyzer, so every call runs with the capture engine's state lock held.
 // A change or frame can only be placed once every press that might cover it is known, that is
-// once the 2 s lead after it has passed; until then it waits in `pending`. Both queues keep their
-// storage for the whole recording, so queueing and draining do not allocate once they have grown
-// to the largest backlog (about 2 s of frames and changes).
+// once more than the 2 s lead after it has passed; until then it waits in `pending`. Both queues
+// keep their storage for the whole recording, so queueing and draining do not allocate once they
+// have grown to the largest backlog (about 2 s of frames and changes).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@ struct EngagementAnalyzer {
   void on_press(std::uint64_t t, std::uint64_t start);
   void queue_input(std::uint64_t t, Control control, bool pressed);
   void queue_frame(std::uint64_t t, const FrameValues& values);
-  // Places every queued event whose lead has passed by `now`: replayed into `events` when a
+  // Places every queued event whose lead ended before `now`: replayed into `events` when a
   // window covers it, otherwise it ends the current run of inside events. `analog_seen` is the
   // recording's flag at the time of the drain.
   void drain(std::uint64_t now, bool analog_seen);
