@@ -150,8 +150,8 @@ struct Shell::Impl {
       const char* origin = soup_message_headers_get_one(headers, "Origin");
       if (origin != nullptr && std::string_view(origin) != kPageOrigin) return false;
     }
-    return sodium_memcmp(query_token.data(), token.data(), token.size()) == 0 &&
-           query_token.size() == token.size();
+    return query_token.size() == token.size() &&
+           sodium_memcmp(query_token.data(), token.data(), token.size()) == 0;
   }
 
   void serve_call(WebKitURISchemeRequest* request) {
