@@ -398,7 +398,27 @@ struct Shell::Impl {
     gtk_window_set_geometry_hints(gtk, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_widget_set_size_request(GTK_WIDGET(view), config.window.min_width,
                                 config.window.min_height);
-    gtk_window_set_decorated(gtk, config.window.decorations);
+    if (!config.window.decorations) {
+      // No system title bar or frame. A hidden title bar widget makes the toolkit draw the
+      // window's edges itself: a shadow where the compositor shows one, and borders to resize
+      // by, which a window without decorations would otherwise lack.
+      GtkWidget* no_title_bar = gtk_event_box_new();
+      gtk_widget_set_no_show_all(no_title_bar, TRUE);
+      gtk_window_set_titlebar(gtk, no_title_bar);
+      // Without a compositor the toolkit draws a light frame of its own; a thin dark line
+      // suits the page better.
+      GtkCssProvider* css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(
+          css,
+          "window.solid-csd decoration { border: none; margin: 0; padding: 0; "
+          "box-shadow: 0 0 0 1px #0b0b0b; }"
+          "window.solid-csd { background: #0b0b0b; padding: 1px; }",
+          -1, nullptr);
+      gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
+                                                GTK_STYLE_PROVIDER(css),
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
+    }
     gtk_window_set_resizable(gtk, config.window.resizable);
     if (config.icon.rgba.size() == WindowIcon::kBytes) {
       GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,

@@ -17,7 +17,15 @@ TEST_F(ShellTest, WindowOpensAtItsStartSizeUndecoratedAndKeepsItsMinimum) {
   gtk_window_get_size(window(), &width, &height);
   EXPECT_EQ(width, 1060);
   EXPECT_EQ(height, 620);
-  EXPECT_FALSE(gtk_window_get_decorated(window()));
+  // No system title bar or frame: the window manager is asked for none, and the toolkit's own
+  // title bar stays hidden.
+  GdkWMDecoration decorations{};
+  ASSERT_TRUE(
+      gdk_window_get_decorations(gtk_widget_get_window(GTK_WIDGET(window())), &decorations));
+  EXPECT_EQ(decorations, GdkWMDecoration{});
+  GtkWidget* title_bar = gtk_window_get_titlebar(window());
+  ASSERT_NE(title_bar, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(title_bar));
   EXPECT_TRUE(gtk_window_get_resizable(window()));
   EXPECT_STREQ(gtk_window_get_title(window()), "tovrin");
 
