@@ -69,6 +69,17 @@ TEST_F(CaptureLibrary, AnEmptyManifestListsWithEveryDefault) {
             R"("eventCount":0,"sampleCount":0,"complete":false,"analog":false})");
 }
 
+TEST_F(CaptureLibrary, TheListIsAnsweredAsACompactArray) {
+  capture("session-2", R"({"startedEpochS":2,"game":"cs2","complete":true,"sampleCount":3})");
+  capture("session-1", R"({"startedEpochS":1})");
+  EXPECT_EQ(capture::to_json_text(list_captures(folder(), 20)),
+            R"([{"id":"session-2","startedEpochS":2,"game":"cs2","durationUs":0,"eventCount":0,)"
+            R"("sampleCount":3,"complete":true,"analog":true},{"id":"session-1","startedEpochS":1,)"
+            R"("game":"unknown","durationUs":0,"eventCount":0,"sampleCount":0,"complete":false,)"
+            R"("analog":false}])");
+  EXPECT_EQ(capture::to_json_text(list_captures(folder() / "missing", 20)), "[]");
+}
+
 TEST_F(CaptureLibrary, EntriesComeFromTheManifestByTheNumberRule) {
   const struct {
     const char* manifest;
