@@ -194,6 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"TwoValuesOnOneLineSkipped", "1 2\n3\n", "[3]"},
         StreamCase{"OnlyOneCrDropped", "1\r\r\n", "[1]"},
         StreamCase{"LastOfAKeyGivenTwice", "{\"a\":1,\"a\":2}\n", R"([{"a":2}])"},
+        StreamCase{"NestedToTheLimit",
+                   std::string(1024, '[') + std::string(1024, ']') + "\n" + std::string(1025, '[') +
+                       std::string(1025, ']') + "\n",
+                   "[" + std::string(1024, '[') + std::string(1024, ']') + "]"},
         StreamCase{"Empty", "", "[]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
