@@ -169,6 +169,10 @@ struct StreamCase {
   std::string values;  // the values read, as one JSON array
 };
 
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Stream, ReadsEachLineThatIsOneJsonValue) {
@@ -252,6 +256,10 @@ struct OpenCase {
   std::optional<std::string> analog;  // none: no analog.ndjson
   std::string expected;               // every member but "events"
 };
+
+void PrintTo(const OpenCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OpenCapture : public ::testing::TestWithParam<OpenCase> {};
 

@@ -20,6 +20,10 @@ struct Fixture {
   std::optional<std::string> analog;
 };
 
+void PrintTo(const Fixture& c, std::ostream* out) {
+  *out << c.name;
+}
+
 std::string deep(int levels) {
   return std::string(levels, '[') + std::string(levels, ']');
 }

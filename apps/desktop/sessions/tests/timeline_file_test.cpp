@@ -93,6 +93,10 @@ struct CheckCase {
   std::string answer;  // the session object's text, or the failure
 };
 
+void PrintTo(const CheckCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ImportTimeline : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ImportTimeline, ChecksKindThenVersionThenSession) {
