@@ -38,7 +38,9 @@ class ValueWriter {
       case element_type::ARRAY: {
         out_.push_back('[');
         bool first = true;
-        for (element child : e.get_array().value_unsafe()) {
+        // Held by value: value_unsafe() hands out a reference into the temporary result.
+        const simdjson::dom::array array = e.get_array().value_unsafe();
+        for (element child : array) {
           if (!first) out_.push_back(',');
           first = false;
           write(child, depth + 1);
@@ -77,7 +79,8 @@ class ValueWriter {
     if (fields_.size() <= depth) fields_.resize(depth + 1);
     std::vector<Field>& fields = fields_[depth];
     fields.clear();
-    for (auto field : e.get_object().value_unsafe()) fields.push_back({field.key, field.value});
+    const simdjson::dom::object object = e.get_object().value_unsafe();
+    for (auto field : object) fields.push_back({field.key, field.value});
     // Stable, so that of a key given twice the last one given stays last, as a generic
     // object keeps it.
     std::stable_sort(fields.begin(), fields.end(),

@@ -22,6 +22,30 @@ std::string position_text(std::string_view text, std::size_t offset) {
   return "line " + std::to_string(lines + 1) + ", column " + std::to_string(column);
 }
 
+// Where the text first opens its (kMaxNesting + 1)th level, as the number of bytes read up to
+// and including that bracket. Called only once the parser stopped there, so the text before it
+// is valid JSON and only strings need skipping.
+std::size_t too_deep_offset(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return i + 1;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
 // Builds the value from the parser's events. Its own builder (instead of json::parse) so that
 // a key given twice can be refused and every failure carries its position.
 class ValueBuilder : public nlohmann::json_sax<json> {
@@ -61,6 +85,10 @@ class ValueBuilder : public nlohmann::json_sax<json> {
   }
 
   std::expected<json, std::string> result() && {
+    if (too_deep_)
+      return std::unexpected("parse error at " + position_text(text_, too_deep_offset(text_)) +
+                             ": arrays and objects are nested deeper than " +
+                             std::to_string(kMaxNesting) + " levels");
     if (!error_.empty()) return std::unexpected(std::move(error_));
     return std::move(root_);
   }
@@ -90,6 +118,10 @@ class ValueBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool open(json container) {
+    if (open_.size() == kMaxNesting) {
+      too_deep_ = true;
+      return false;
+    }
     open_.push_back(place(std::move(container)));
     return true;
   }
@@ -104,6 +136,7 @@ class ValueBuilder : public nlohmann::json_sax<json> {
   std::vector<json*> open_;
   std::string key_;
   std::string error_;
+  bool too_deep_ = false;
 };
 
 }  // namespace

@@ -40,6 +40,10 @@ struct LoadCase {
   std::vector<Observation> expected;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class TimingsFile : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(TimingsFile, LoadsValidObservationsOrNothing) {
@@ -88,6 +92,10 @@ struct AppendCase {
   Observation added;
   std::vector<Observation> expected;
 };
+
+void PrintTo(const AppendCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class AppendTiming : public ::testing::TestWithParam<AppendCase> {};
 
@@ -182,6 +190,10 @@ struct ObservationCase {
   std::optional<Observation> read;
   const char* error;
 };
+
+void PrintTo(const ObservationCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReadObservation : public ::testing::TestWithParam<ObservationCase> {};
 

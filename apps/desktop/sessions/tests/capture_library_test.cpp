@@ -69,6 +69,17 @@ TEST_F(CaptureLibrary, AnEmptyManifestListsWithEveryDefault) {
             R"("eventCount":0,"sampleCount":0,"complete":false,"analog":false})");
 }
 
+TEST_F(CaptureLibrary, TheListIsAnsweredAsACompactArray) {
+  capture("session-2", R"({"startedEpochS":2,"game":"cs2","complete":true,"sampleCount":3})");
+  capture("session-1", R"({"startedEpochS":1})");
+  EXPECT_EQ(capture::to_json_text(list_captures(folder(), 20)),
+            R"([{"id":"session-2","startedEpochS":2,"game":"cs2","durationUs":0,"eventCount":0,)"
+            R"("sampleCount":3,"complete":true,"analog":true},{"id":"session-1","startedEpochS":1,)"
+            R"("game":"unknown","durationUs":0,"eventCount":0,"sampleCount":0,"complete":false,)"
+            R"("analog":false}])");
+  EXPECT_EQ(capture::to_json_text(list_captures(folder() / "missing", 20)), "[]");
+}
+
 TEST_F(CaptureLibrary, EntriesComeFromTheManifestByTheNumberRule) {
   const struct {
     const char* manifest;
@@ -158,6 +169,10 @@ struct StreamCase {
   std::string values;  // the values read, as one JSON array
 };
 
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Stream, ReadsEachLineThatIsOneJsonValue) {
@@ -183,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"TwoValuesOnOneLineSkipped", "1 2\n3\n", "[3]"},
         StreamCase{"OnlyOneCrDropped", "1\r\r\n", "[1]"},
         StreamCase{"LastOfAKeyGivenTwice", "{\"a\":1,\"a\":2}\n", R"([{"a":2}])"},
+        StreamCase{"NestedToTheLimit",
+                   std::string(1024, '[') + std::string(1024, ']') + "\n" + std::string(1025, '[') +
+                       std::string(1025, ']') + "\n",
+                   "[" + std::string(1024, '[') + std::string(1024, ']') + "]"},
         StreamCase{"Empty", "", "[]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -237,6 +256,10 @@ struct OpenCase {
   std::optional<std::string> analog;  // none: no analog.ndjson
   std::string expected;               // every member but "events"
 };
+
+void PrintTo(const OpenCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OpenCapture : public ::testing::TestWithParam<OpenCase> {};
 

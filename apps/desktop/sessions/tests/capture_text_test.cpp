@@ -20,8 +20,19 @@ struct Fixture {
   std::optional<std::string> analog;
 };
 
+void PrintTo(const Fixture& c, std::ostream* out) {
+  *out << c.name;
+}
+
 std::string deep(int levels) {
   return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// {"a":{"a":...1...}} with `levels` objects.
+std::string objects(int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += "{\"a\":";
+  return out + "1" + std::string(levels, '}');
 }
 
 class CaptureText : public ::testing::TestWithParam<Fixture> {};
@@ -85,8 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"Literals", "{}", "true\nfalse\nnull\n[true,false,null]\n{\"a\":{}}\n[[],{}]\n",
                 std::nullopt},
         Fixture{"ByteOrderMarks", "{}", "\xEF\xBB\xBF[1]\n[2]\n\xEF\xBB\xBF\n", std::nullopt},
-        // Deeper than the fast parser's depth limit: the generic parser decides.
-        Fixture{"DeepNesting", "{}", deep(1500) + "\n" + deep(5) + "\n", std::nullopt},
+        // Around the nesting limit, where the two parsers count a little differently: the
+        // generic parser decides every line the fast one refuses.
+        Fixture{"DeepNesting", "{}",
+                deep(1023) + "\n" + deep(1024) + "\n" + deep(1025) + "\n" + objects(1023) + "\n" +
+                    objects(1024) + "\n" + objects(1025) + "\n" + deep(100'000) + "\n",
+                std::nullopt},
         Fixture{"ScalarManifest", "\"text\"", "1\n", "2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

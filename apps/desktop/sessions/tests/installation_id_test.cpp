@@ -46,6 +46,10 @@ struct StoredCase {
   std::optional<std::string> answered;  // none: a new identifier replaces the file
 };
 
+void PrintTo(const StoredCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class StoredInstallationId : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(StoredInstallationId, IsTrimmedOrReplaced) {

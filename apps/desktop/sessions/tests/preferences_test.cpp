@@ -24,6 +24,10 @@ struct FileCase {
   Preferences expected;
 };
 
+void PrintTo(const FileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PreferencesFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(PreferencesFile, LoadsAsItsRulesSayAndIsNeverRewritten) {
@@ -86,6 +90,10 @@ struct SaveCase {
   const char* changes;                // the argument as the page sends it
   Preferences expected;
 };
+
+void PrintTo(const SaveCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SavePreferences : public ::testing::TestWithParam<SaveCase> {};
 
@@ -177,6 +185,10 @@ struct ChangesCase {
   const char* argument;
   std::optional<std::string> error;  // none: read
 };
+
+void PrintTo(const ChangesCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReadChanges : public ::testing::TestWithParam<ChangesCase> {};
 

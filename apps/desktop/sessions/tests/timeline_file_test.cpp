@@ -93,6 +93,10 @@ struct CheckCase {
   std::string answer;  // the session object's text, or the failure
 };
 
+void PrintTo(const CheckCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ImportTimeline : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ImportTimeline, ChecksKindThenVersionThenSession) {
@@ -143,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NumberOutOfRange", "{\"kind\":\"tovrin.timeline\",\n  \"version\":1e999}",
                   "This is not a readable timeline file: number overflow parsing '1e999' at line "
                   "2, column 17"},
+        CheckCase{
+            "NestedTooDeep",
+            "{\"kind\":\"tovrin.timeline\",\"version\":1,\n\"session\":{\"s\":\"[{\\\"\",\"a\":" +
+                std::string(200'000, '[') + std::string(200'000, ']') + "}}",
+            "This is not a readable timeline file: parse error at line 2, column 1049: "
+            "arrays and objects are nested deeper than 1024 levels"},
         CheckCase{"ByteOrderMark", "\xEF\xBB\xBF{}",
                   "This is not a readable timeline file: parse error at line 1, column 1: a "
                   "byte-order mark is not part of JSON text"},

@@ -8,6 +8,7 @@
 // do.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@
 namespace sessions {
 
 enum class DuplicateKeys { KeepLast, Refuse };
+
+// Arrays and objects nested deeper than this are refused: copying, writing and comparing a
+// generic value recurse once per level, so a file of a few hundred kilobytes of brackets would
+// otherwise exhaust the stack of the thread that handles it.
+inline constexpr std::size_t kMaxNesting = 1024;
 
 // The value, or the parser's message naming the line and column where reading stopped
 // ("parse error at line 1, column 5: syntax error while parsing value - ...").
