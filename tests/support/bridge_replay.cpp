@@ -189,17 +189,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  std::ifstream in(*script);
-  if (!in) {
-    std::cerr << "The script " << *script << " could not be opened.\n";
-    return 2;
-  }
-  std::vector<Step> steps;
-  try {
-    steps = read_script(in, [](const json& line) { read_line(line); });
-  } catch (const ScriptError& e) {
-    std::cerr << "Line " << e.line << " of the script is malformed: " << e.text << ".\n";
-    return 2;
-  }
-  return run(steps, folders);
+  const auto steps = load_script(*script, [](const json& line) { read_line(line); });
+  if (!steps) return 2;
+  return run(*steps, folders);
 }

@@ -50,7 +50,8 @@ class Arguments {
     const json* value = find(key);
     if (value == nullptr) return {};
     if (!value->is_string()) {
-      fail(key, "invalid type: " + std::string(sessions::json_kind(*value)) + ", expected a string");
+      fail(key,
+           "invalid type: " + std::string(sessions::json_kind(*value)) + ", expected a string");
       return {};
     }
     return value->get<std::string>();
@@ -60,8 +61,8 @@ class Arguments {
     const json* value = find(key);
     if (value == nullptr) return false;
     if (!value->is_boolean()) {
-      fail(key, "invalid type: " + std::string(sessions::json_kind(*value)) +
-                    ", expected a boolean");
+      fail(key,
+           "invalid type: " + std::string(sessions::json_kind(*value)) + ", expected a boolean");
       return false;
     }
     return value->get<bool>();
@@ -126,7 +127,9 @@ void settle(shell::Call& call, std::expected<std::string, std::string> outcome) 
   }
 }
 
-app::EngineSlot* engine_slot(shell::App& app) { return app.state<app::EngineSlot>(); }
+app::EngineSlot* engine_slot(shell::App& app) {
+  return app.state<app::EngineSlot>();
+}
 
 // The engine, or the text every capture command answers while it is missing.
 std::expected<capture::CaptureEngine*, std::string> running_engine(shell::App& app) {
@@ -144,7 +147,9 @@ void app_version(shell::App& app, shell::Call& call) {
   call.answer(json_text(app.config().identity.version));
 }
 
-void restart_app(shell::App& app, shell::Call&) { app.restart(); }
+void restart_app(shell::App& app, shell::Call&) {
+  app.restart();
+}
 
 void preferences(shell::App& app, shell::Call& call) {
   auto folder = sessions::settings_dir(app.data_folder());
@@ -182,7 +187,8 @@ void record_analysis_timing(shell::App& app, shell::Call& call) {
 }
 
 void installation_id(shell::App& app, shell::Call& call) {
-  std::expected<fs::path, std::string> data = std::unexpected(std::string(shell::kDataFolderUnknown));
+  std::expected<fs::path, std::string> data =
+      std::unexpected(std::string(shell::kDataFolderUnknown));
   if (auto folder = app.data_folder()) data = *folder;
   auto id = sessions::installation_id(data);
   if (!id) return call.fail(id.error());
@@ -240,8 +246,8 @@ shell::FileDialog timeline_dialog(shell::FileDialog::Kind kind, std::string sugg
   shell::FileDialog dialog;
   dialog.kind = kind;
   dialog.suggested_name = std::move(suggested_name);
-  dialog.filters = {{std::string(sessions::kTimelineFilterName),
-                     {std::string(sessions::kTimelineExtension)}}};
+  dialog.filters = {
+      {std::string(sessions::kTimelineFilterName), {std::string(sessions::kTimelineExtension)}}};
   return dialog;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tovrin_testing/command_output.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,40 +28,19 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
+using ReplayRun = tovrin_testing::CommandOutput;
 std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  return tovrin_testing::shell_quote(s);
 }
-
-struct ReplayRun {
-  int exit_code = -1;
-  std::vector<std::string> lines;
-};
 
 // Runs bridge-replay on `script` with `options` ("--data DIR" and the like) and the
 // environment `env` ("XDG_CONFIG_HOME=..." prefixes).
 ReplayRun replay(const std::string& script, const std::string& options, const fs::path& scratch,
-           const std::string& env = "") {
+                 const std::string& env = "") {
   const fs::path file = scratch / "script.ndjson";
   std::ofstream(file) << script;
-  const std::string command =
-      env + " " + quote(TOVRIN_BRIDGE_REPLAY) + " " + options + " " + quote(file.string());
-  ReplayRun run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c == '\n') {
-      run.lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  const int status = ::pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return tovrin_testing::run_command(env + " " + quote(TOVRIN_BRIDGE_REPLAY) + " " + options + " " +
+                                     quote(file.string()));
 }
 
 constexpr const char* kDevices =
@@ -78,13 +59,14 @@ class BridgeScripts : public ::testing::TestWithParam<Case> {};
 TEST_P(BridgeScripts, AnswerAsThePageExpects) {
   TempDir scratch;
   const ReplayRun run = replay(std::string(kDevices) + GetParam().script,
-                         "--data " + quote((scratch.path / "data").string()), scratch.path,
-                         "XDG_CONFIG_HOME=" + quote((scratch.path / "config").string()));
+                               "--data " + quote((scratch.path / "data").string()), scratch.path,
+                               "XDG_CONFIG_HOME=" + quote((scratch.path / "config").string()));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.lines, GetParam().expected);
 }
 
-const std::string kArgsText = R"({"at":1,"call":"set_preferences","args_text":"{\"preferences\":{\"gameChosen\":true}}"})";
+const std::string kArgsText =
+    R"({"at":1,"call":"set_preferences","args_text":"{\"preferences\":{\"gameChosen\":true}}"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, BridgeScripts,
@@ -99,72 +81,77 @@ INSTANTIATE_TEST_SUITE_P(
               R"({"at":1,"call":"App_version","refused":"Command App_version not found"})",
               R"({"at":1,"call":"app_version ","refused":"Command app_version  not found"})",
               R"({"at":1,"call":"dance","refused":"Command dance not found"})"}},
-        Case{"preferences_round_trip",
-             R"({"at":1,"call":"preferences"}
+        Case{
+            "preferences_round_trip",
+            R"({"at":1,"call":"preferences"}
 {"at":1,"call":"set_preferences","args":{"preferences":{"game":"valorant","autoUpdateCheck":false}}}
 )" + kArgsText + R"(
 {"at":1,"call":"set_preferences","args":{"preferences":[1]}}
 {"at":1,"call":"set_preferences","args":{}}
 {"at":1,"call":"preferences"}
 )",
-             {R"({"at":1,"call":"preferences","ok":{"game":"unknown","autoUpdateCheck":true,"gameChosen":false}})",
-              R"({"at":1,"call":"set_preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":false}})",
-              R"({"at":1,"call":"set_preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":true}})",
-              R"({"at":1,"call":"set_preferences","error":"invalid args `preferences` for command `set_preferences`: invalid type: an array, expected struct Changes"})",
-              R"({"at":1,"call":"set_preferences","error":"invalid args `preferences` for command `set_preferences`: command set_preferences missing required key preferences"})",
-              R"({"at":1,"call":"preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":true}})"}},
-        Case{"timings",
-             R"({"at":1,"call":"analysis_timings"}
+            {R"({"at":1,"call":"preferences","ok":{"game":"unknown","autoUpdateCheck":true,"gameChosen":false}})",
+             R"({"at":1,"call":"set_preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":false}})",
+             R"({"at":1,"call":"set_preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":true}})",
+             R"({"at":1,"call":"set_preferences","error":"invalid args `preferences` for command `set_preferences`: invalid type: an array, expected struct Changes"})",
+             R"({"at":1,"call":"set_preferences","error":"invalid args `preferences` for command `set_preferences`: command set_preferences missing required key preferences"})",
+             R"({"at":1,"call":"preferences","ok":{"game":"valorant","autoUpdateCheck":false,"gameChosen":true}})"}},
+        Case{
+            "timings",
+            R"({"at":1,"call":"analysis_timings"}
 {"at":1,"call":"record_analysis_timing","args":{"observation":[0.5,1200]}}
 {"at":1,"call":"record_analysis_timing","args":{"observation":{"workload":2,"ms":900}}}
 {"at":1,"call":"record_analysis_timing","args":{"observation":{"workload":0.5}}}
 {"at":1,"call":"record_analysis_timing","args":{"observation":"fast"}}
 {"at":1,"call":"analysis_timings"}
 )",
-             {R"({"at":1,"call":"analysis_timings","ok":[]})",
-              R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":0.5,"ms":1200}]})",
-              R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":0.5,"ms":1200},{"workload":2.0,"ms":900}]})",
-              R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: missing field `ms`"})",
-              R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: invalid type: a string, expected struct Observation"})",
-              R"({"at":1,"call":"analysis_timings","ok":[{"workload":0.5,"ms":1200},{"workload":2.0,"ms":900}]})"}},
-        Case{"autostart_reads_back",
-             R"({"at":1,"call":"autostart_enabled"}
+            {R"({"at":1,"call":"analysis_timings","ok":[]})",
+             R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":0.5,"ms":1200}]})",
+             R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":0.5,"ms":1200},{"workload":2.0,"ms":900}]})",
+             R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: missing field `ms`"})",
+             R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: invalid type: a string, expected struct Observation"})",
+             R"({"at":1,"call":"analysis_timings","ok":[{"workload":0.5,"ms":1200},{"workload":2.0,"ms":900}]})"}},
+        Case{
+            "autostart_reads_back",
+            R"({"at":1,"call":"autostart_enabled"}
 {"at":1,"call":"set_autostart","args":{"enabled":true}}
 {"at":1,"call":"set_autostart","args":{"enabled":true}}
 {"at":1,"call":"autostart_enabled"}
 {"at":1,"call":"set_autostart","args":{"enabled":"yes"}}
 {"at":1,"call":"set_autostart","args":{"enabled":false}}
 )",
-             {R"({"at":1,"call":"autostart_enabled","ok":false})",
-              R"({"at":1,"call":"set_autostart","ok":true})",
-              R"({"at":1,"call":"set_autostart","ok":true})",
-              R"({"at":1,"call":"autostart_enabled","ok":true})",
-              R"({"at":1,"call":"set_autostart","error":"invalid args `enabled` for command `set_autostart`: invalid type: a string, expected a boolean"})",
-              R"({"at":1,"call":"set_autostart","ok":false})"}},
-        Case{"capture_arguments_before_the_engine",
-             R"({"at":1,"call":"start_capture","args":{}}
+            {R"({"at":1,"call":"autostart_enabled","ok":false})",
+             R"({"at":1,"call":"set_autostart","ok":true})",
+             R"({"at":1,"call":"set_autostart","ok":true})",
+             R"({"at":1,"call":"autostart_enabled","ok":true})",
+             R"({"at":1,"call":"set_autostart","error":"invalid args `enabled` for command `set_autostart`: invalid type: a string, expected a boolean"})",
+             R"({"at":1,"call":"set_autostart","ok":false})"}},
+        Case{
+            "capture_arguments_before_the_engine",
+            R"({"at":1,"call":"start_capture","args":{}}
 {"at":1,"call":"start_capture","args":{"game":7}}
 {"at":1,"call":"start_capture","args":{"game":"chess"}}
 {"at":1,"call":"open_capture","args":{"id":"../x"}}
 {"at":1,"call":"open_capture","args":{}}
 )",
-             {R"({"at":1,"call":"start_capture","error":"invalid args `game` for command `start_capture`: command start_capture missing required key game"})",
-              R"({"at":1,"call":"start_capture","error":"invalid args `game` for command `start_capture`: invalid type: a whole number, expected a string"})",
-              R"({"at":1,"call":"start_capture","error":"Unknown game selection."})",
-              R"({"at":1,"call":"open_capture","error":"That is not a capture tovrin recorded."})",
-              R"({"at":1,"call":"open_capture","error":"invalid args `id` for command `open_capture`: command open_capture missing required key id"})"}},
-        Case{"timeline_dialogs",
-             R"({"at":1,"dialog":null}
+            {R"({"at":1,"call":"start_capture","error":"invalid args `game` for command `start_capture`: command start_capture missing required key game"})",
+             R"({"at":1,"call":"start_capture","error":"invalid args `game` for command `start_capture`: invalid type: a whole number, expected a string"})",
+             R"({"at":1,"call":"start_capture","error":"Unknown game selection."})",
+             R"({"at":1,"call":"open_capture","error":"That is not a capture tovrin recorded."})",
+             R"({"at":1,"call":"open_capture","error":"invalid args `id` for command `open_capture`: command open_capture missing required key id"})"}},
+        Case{
+            "timeline_dialogs",
+            R"({"at":1,"dialog":null}
 {"at":1,"call":"export_timeline","args":{"session":{"b":1,"a":[true]},"name":"x.json"}}
 {"at":1,"dialog":{"fail":"no portal"}}
 {"at":1,"call":"import_timeline"}
 {"at":1,"call":"import_timeline"}
 {"at":1,"call":"export_timeline","args":{"session":{}}}
 )",
-             {R"({"at":1,"call":"export_timeline","ok":null})",
-              R"({"at":1,"call":"import_timeline","error":"The file dialog could not be opened: no portal"})",
-              R"({"at":1,"call":"import_timeline","ok":null})",
-              R"({"at":1,"call":"export_timeline","error":"invalid args `name` for command `export_timeline`: command export_timeline missing required key name"})"}}),
+            {R"({"at":1,"call":"export_timeline","ok":null})",
+             R"({"at":1,"call":"import_timeline","error":"The file dialog could not be opened: no portal"})",
+             R"({"at":1,"call":"import_timeline","ok":null})",
+             R"({"at":1,"call":"export_timeline","error":"invalid args `name` for command `export_timeline`: command export_timeline missing required key name"})"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeReplay, WithoutADataFolderTheFolderCommandsSaySo) {
@@ -176,7 +163,7 @@ TEST(BridgeReplay, WithoutADataFolderTheFolderCommandsSaySo) {
 {"at":1,"call":"open_capture","args":{"id":"session-1"}}
 {"at":1,"call":"capture_status"}
 )",
-                         "--no-data", scratch.path);
+                               "--no-data", scratch.path);
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 6u);
   const char* settings = "tovrin could not find where its settings are kept.";
@@ -199,7 +186,7 @@ TEST(BridgeReplay, AFailedEngineAnswersItsStartErrorEveryTime) {
 {"at":2,"call":"capture_status"}
 {"at":2,"call":"app_version"}
 )",
-                         "--no-data", scratch.path);
+                               "--no-data", scratch.path);
   ASSERT_EQ(run.exit_code, 0);
   const std::string error = "RegisterClassW: Class already exists. (os error 1410)";
   const std::vector<std::string> expected = {
@@ -237,7 +224,7 @@ TEST(BridgeReplay, SetupAndStopKeepTheTwentyNewestCaptures) {
   for (std::uint64_t i = 0; i < 25; ++i) fake_capture(sessions, 1'000'000'000 + i);
   // Setup alone prunes to 20.
   ReplayRun run = replay(std::string(kDevices) + R"({"at":1,"call":"app_version"})" + "\n",
-                   "--data " + quote((scratch.path / "data").string()), scratch.path);
+                         "--data " + quote((scratch.path / "data").string()), scratch.path);
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(capture_folders(sessions), 20u);
   EXPECT_FALSE(fs::exists(sessions / "session-1000000004"));
@@ -318,7 +305,7 @@ TEST(BridgeReplay, RestartNeverAnswersAndEndsTheProgram) {
   const ReplayRun run = replay(std::string(kDevices) + R"({"at":5,"call":"restart_app"}
 {"at":6,"call":"app_version"}
 )",
-                         "--no-data", scratch.path);
+                               "--no-data", scratch.path);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.lines, std::vector<std::string>{R"({"at":5,"call":"restart_app","restart":true})"});
 }
@@ -326,12 +313,14 @@ TEST(BridgeReplay, RestartNeverAnswersAndEndsTheProgram) {
 TEST(BridgeReplay, TimelineExportWritesTheFileImportReadsItBack) {
   TempDir scratch;
   const fs::path file = scratch.path / "out.json";
-  const ReplayRun run = replay(std::string(kDevices) + R"({"at":1,"dialog":")" + file.string() + R"("}
+  const ReplayRun run =
+      replay(std::string(kDevices) + R"({"at":1,"dialog":")" + file.string() + R"("}
 {"at":1,"call":"export_timeline","args":{"session":{"b":1,"a":[true]},"name":"x.json"}}
-{"at":1,"dialog":")" + file.string() + R"("}
+{"at":1,"dialog":")" +
+                 file.string() + R"("}
 {"at":1,"call":"import_timeline"}
 )",
-                         "--no-data", scratch.path);
+             "--no-data", scratch.path);
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_EQ(json::parse(run.lines[0])["ok"], file.string());
   std::ifstream in(file);

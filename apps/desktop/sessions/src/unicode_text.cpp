@@ -1,38 +1,13 @@
 #include "unicode_text.hpp"
 
+#include "capture/json_writer.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
 namespace sessions {
 namespace {
-
-// Length of the well-formed sequence starting at text[i], or 0.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (len > text.size() - i) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return len;
-}
 
 constexpr std::array<std::uint32_t, 25> kWhiteSpace = {
     0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
@@ -66,7 +41,7 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t len = sequence_length(text, i);
+    const std::size_t len = capture::utf8_sequence_length(text, i);
     if (len == 0) return i;
     i += len;
   }
@@ -75,7 +50,7 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
 
 std::string_view trim_unicode_white_space(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t len = sequence_length(text, 0);
+    const std::size_t len = capture::utf8_sequence_length(text, 0);
     if (len == 0 || !is_white_space(decode(text.substr(0, len)))) break;
     text.remove_prefix(len);
   }

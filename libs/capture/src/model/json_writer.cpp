@@ -178,11 +178,9 @@ nlohmann::json json_float_value(float f) {
   return static_cast<double>(f);
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return 1;
   std::size_t len;
   unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -205,6 +203,8 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   }
   return len;
 }
+
+namespace {
 
 // Appends the non-ASCII sequence at s[i], or U+FFFD for its first byte when it is not valid
 // UTF-8, and answers where the next one starts.

@@ -14,18 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tovrin_testing/command_output.hpp"
+
 namespace capture::testing {
 
-struct ReplayRun {
-  int exit_code = -1;
-  std::vector<std::string> lines;
-};
-
-inline std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using ReplayRun = tovrin_testing::CommandOutput;
+using tovrin_testing::shell_quote;
 
 inline ReplayRun run_replay(const std::filesystem::path& script,
                             const std::optional<std::filesystem::path>& sessions = {},
@@ -34,22 +28,7 @@ inline ReplayRun run_replay(const std::filesystem::path& script,
   if (sessions) command += " --sessions " + shell_quote(sessions->string());
   command += " " + shell_quote(script.string());
   if (merge_stderr) command += " 2>&1";
-  ReplayRun run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c == '\n') {
-      run.lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  if (!line.empty()) run.lines.push_back(line);
-  const int status = ::pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return tovrin_testing::run_command(command);
 }
 
 // True when every member of `expected` is in `actual` with the same value; objects nested in

@@ -96,8 +96,8 @@ struct ReadError {
   std::int32_t count;
 };
 
-using Action = std::variant<Plug, Unplug, Key, Buttons, Fail, Frequency, Extra, Sdk, AnalogBuffer,
-                            ReadError>;
+using Action =
+    std::variant<Plug, Unplug, Key, Buttons, Fail, Frequency, Extra, Sdk, AnalogBuffer, ReadError>;
 
 struct Step {
   std::uint64_t at;
@@ -252,6 +252,22 @@ inline std::vector<Step> read_script(std::istream& in,
   return steps;
 }
 
+// The script at `path`, or nothing once the reason has been printed.
+inline std::optional<std::vector<Step>> load_script(
+    const std::string& path, const std::function<void(const json&)>& check_extra) {
+  std::ifstream in(path);
+  if (!in) {
+    std::cerr << "The script " << path << " could not be opened.\n";
+    return std::nullopt;
+  }
+  try {
+    return read_script(in, check_extra);
+  } catch (const ScriptError& e) {
+    std::cerr << "Line " << e.line << " of the script is malformed: " << e.text << ".\n";
+    return std::nullopt;
+  }
+}
+
 inline bool is_scene(const Action& a) {
   return std::holds_alternative<Plug>(a) || std::holds_alternative<Fail>(a) ||
          std::holds_alternative<Frequency>(a) || std::holds_alternative<Sdk>(a) ||
@@ -304,7 +320,6 @@ inline void print_line(const json& line) {
   std::cout << line.dump() << '\n' << std::flush;
 }
 
-
 inline void apply(const Action& action, SdkPlaces& places) {
   if (const auto* sdk = std::get_if<Sdk>(&action)) {
     if (const auto* p = std::get_if<SdkPlace>(&sdk->what))
@@ -336,6 +351,5 @@ inline void apply(const Action& action, SdkPlaces& places) {
     t::set_counter_frequency(q->value);
   }
 }
-
 
 }  // namespace tovrin_testing::replay
