@@ -1,4 +1,5 @@
-// bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR] SCRIPT
+// bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]
+//               [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE] SCRIPT
 //
 // Runs the program's real command handler, managed states and setup step on a headless shell
 // (no window), with the capture engine on the platform layer's simulated devices and manual
@@ -18,13 +19,17 @@
 //
 // --data names the data folder (not created here), --no-data makes it unknown; without
 // --resources or --exe-dir the shell cannot resolve that folder. Autostart uses
-// $XDG_CONFIG_HOME. Test support only; never installed.
+// $XDG_CONFIG_HOME, and so does the stored sign-in's protection key. --auth-url, --api-url and
+// --api-key (all three together) stand in for the build's account and analysis services;
+// without them the build's own settings apply (none by default). --ca-file makes HTTPS trust only
+// the authorities in that file. Test support only; never installed.
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "bridge/dispatch.hpp"
+#include "cloud/testing.hpp"
 #include "config/app_context.hpp"
 #include "main/app_main.hpp"
 #include "main/engine_slot.hpp"
@@ -39,7 +44,8 @@ namespace fs = std::filesystem;
 using namespace tovrin_testing::replay;
 
 constexpr const char* kUsage =
-    "usage: bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR] SCRIPT\n";
+    "usage: bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]\n"
+    "                     [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE] SCRIPT\n";
 
 struct CallLine {
   std::string name;
@@ -168,6 +174,7 @@ int main(int argc, char** argv) {
   folders.resources = std::optional<fs::path>();
   folders.executable_dir = std::optional<fs::path>();
   std::optional<std::string> script;
+  cloud::CloudConfig services;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data" && i + 1 < argc) {
@@ -178,6 +185,14 @@ int main(int argc, char** argv) {
       folders.resources = std::optional<fs::path>(argv[++i]);
     } else if (arg == "--exe-dir" && i + 1 < argc) {
       folders.executable_dir = std::optional<fs::path>(argv[++i]);
+    } else if (arg == "--auth-url" && i + 1 < argc) {
+      services.authBaseUrl = argv[++i];
+    } else if (arg == "--api-url" && i + 1 < argc) {
+      services.apiBaseUrl = argv[++i];
+    } else if (arg == "--api-key" && i + 1 < argc) {
+      services.apiKey = argv[++i];
+    } else if (arg == "--ca-file" && i + 1 < argc) {
+      cloud::testing::use_ca_file(argv[++i]);
     } else if (!script) {
       script = arg;
     } else {
@@ -185,10 +200,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!script) {
+  const int service_options =
+      !services.authBaseUrl.empty() + !services.apiBaseUrl.empty() + !services.apiKey.empty();
+  if (!script || (service_options != 0 && service_options != 3)) {
     std::cerr << kUsage;
     return 2;
   }
+  if (service_options == 3) cloud::testing::use_config(services);
   const auto steps = load_script(*script, [](const json& line) { read_line(line); });
   if (!steps) return 2;
   return run(*steps, folders);

@@ -3,7 +3,7 @@
 // On Windows it is <windows.h> and <hidsdi.h>. On Linux it is tovrin's own platform layer: the
 // same names, signatures, constants and structure layouts (64-bit Windows), with the same
 // failure behaviour (the documented failure value, and the code for GetLastError). Only the calls
-// the capture engine makes are there:
+// the capture engine (and the stored sign-in) makes are there:
 //   clock       QueryPerformanceFrequency, QueryPerformanceCounter, GetTickCount64, GetMessageTime
 //   messages    GetModuleHandleW, RegisterClassW, UnregisterClassW, CreateWindowExW
 //               (HWND_MESSAGE), DestroyWindow, DefWindowProcW, Set/GetWindowLongPtrW
@@ -17,6 +17,8 @@
 //   libraries   LoadLibraryExW, GetProcAddress, FreeLibrary, SetThreadErrorMode
 //   errors      GetLastError, SetLastError, FormatMessageW
 //   threads     GetCurrentThread, SetThreadDescription (the thread's name)
+//   protection  CryptProtectData, CryptUnprotectData (current user, CRYPTPROTECT_UI_FORBIDDEN),
+//               LocalFree, SecureZeroMemory: the stored sign-in's, not the capture engine's
 // The headers under win32/ say how each call behaves where Linux differs or Windows leaves a
 // choice. For code that must build on both systems:
 //   - WCHAR is char16_t on Linux (wchar_t on Windows); both hold UTF-16. Write wide literals as

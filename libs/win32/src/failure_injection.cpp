@@ -43,6 +43,9 @@ constexpr auto kFunctions = std::to_array<std::string_view>({
     "FreeLibrary",
     "SetThreadErrorMode",
     "FormatMessageW",
+    "CryptProtectData",
+    "CryptUnprotectData",
+    "LocalFree",
 });
 
 struct Armed {

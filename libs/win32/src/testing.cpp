@@ -10,6 +10,7 @@
 #include "input_records.hpp"
 #include "kernel_objects.hpp"
 #include "layer.hpp"
+#include "local_memory.hpp"
 #include "messages_internal.hpp"
 #include "raw_input_internal.hpp"
 #include "virtual_clock.hpp"
@@ -176,6 +177,11 @@ std::size_t layer_thread_count() {
   auto threads = detail::all_threads(lock);
   return static_cast<std::size_t>(std::count_if(
       threads.begin(), threads.end(), [](const detail::ThreadRecord* t) { return t->counted; }));
+}
+
+LocalMemory local_memory() {
+  const auto counts = detail::local_memory_counts();
+  return {counts.live, counts.released_unzeroed};
 }
 
 }  // namespace win32::testing

@@ -10,6 +10,7 @@
 
 #include "bridge/resources.hpp"
 #include "capture/json_writer.hpp"
+#include "cloud/cloud.hpp"
 #include "main/engine_slot.hpp"
 #include "sessions/analysis_timings.hpp"
 #include "sessions/capture_library.hpp"
@@ -142,6 +143,69 @@ std::expected<capture::CaptureEngine*, std::string> running_engine(shell::App& a
 // ---- commands ----
 
 using Body = std::function<void(shell::App&, shell::Call&)>;
+
+// ---- the account and analysis commands: each a task, blocking its worker for its requests ----
+
+void with_cloud(shell::App& app, shell::Call& call,
+                const std::function<void(cloud::Cloud&)>& body) {
+  cloud::Cloud* client = app.state<cloud::Cloud>();
+  if (client == nullptr) return call.fail(std::string(cloud::kStateUnavailable));
+  body(*client);
+}
+
+void settle_view(shell::Call& call, const std::expected<cloud::AccountView, std::string>& view) {
+  if (view) return call.answer(cloud::account_view_text(*view));
+  call.fail(view.error());
+}
+
+void account(shell::App& app, shell::Call& call) {
+  with_cloud(app, call, [&](cloud::Cloud& client) {
+    // Waits for a restore still running, or runs it when none has.
+    client.restore();
+    call.answer(cloud::account_view_text(client.account_view()));
+  });
+}
+
+void sign_in(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  const std::string email = args.text("email");
+  const std::string password = args.text("password");
+  if (args.error()) return call.fail(*args.error());
+  with_cloud(app, call,
+             [&](cloud::Cloud& client) { settle_view(call, client.sign_in(email, password)); });
+}
+
+void sign_up(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  const std::string email = args.text("email");
+  const std::string password = args.text("password");
+  if (args.error()) return call.fail(*args.error());
+  with_cloud(app, call,
+             [&](cloud::Cloud& client) { settle_view(call, client.sign_up(email, password)); });
+}
+
+void sign_out(shell::App& app, shell::Call& call) {
+  with_cloud(app, call, [&](cloud::Cloud& client) {
+    call.answer(cloud::account_view_text(client.sign_out()));
+  });
+}
+
+void request_analysis(shell::App& app, shell::Call& call) {
+  Arguments args(call);
+  cloud::AnalysisInput input;
+  input.summary = args.any("summary");
+  input.events = args.any("events");
+  input.samples = args.any("samples");
+  input.installationId = args.text("installationId");
+  input.game = args.text("game");
+  if (args.error()) return call.fail(*args.error());
+  with_cloud(app, call, [&](cloud::Cloud& client) {
+    auto result = client.request_analysis(input);
+    if (!result) return call.fail(result.error());
+    // Encoded again: the content is the service's, with object keys in sorted order.
+    call.answer(result->dump(-1, ' ', false, json::error_handler_t::replace));
+  });
+}
 
 void app_version(shell::App& app, shell::Call& call) {
   call.answer(json_text(app.config().identity.version));
@@ -323,8 +387,13 @@ struct Command {
   Body body;
 };
 
-const std::array<Command, 21>& commands() {
-  static const std::array<Command, 21> table{{
+const std::array<Command, 26>& commands() {
+  static const std::array<Command, 26> table{{
+      {"account", Runs::Task, account},
+      {"sign_in", Runs::Task, sign_in},
+      {"sign_up", Runs::Task, sign_up},
+      {"sign_out", Runs::Task, sign_out},
+      {"request_analysis", Runs::Task, request_analysis},
       {"app_version", Runs::Inline, app_version},
       {"restart_app", Runs::Inline, restart_app},
       {"preferences", Runs::Inline, preferences},

@@ -1,5 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "cloud/cloud.hpp"
 #include "main/app_main.hpp"
 #include "main/engine_slot.hpp"
 #include "sessions/capture_library.hpp"
@@ -18,6 +21,15 @@ void setup(shell::App& app) {
     slot->engine = std::move(engine.error());
   }
   app.manage(std::move(slot));
+
+  // The cloud client on the data folder, and the stored sign-in restored on a detached thread
+  // of its own that nobody waits for.
+  auto client = std::make_shared<cloud::Cloud>(app.data_folder());
+  app.manage(client);
+  if (!cloud::start_restore_thread(std::move(client))) {
+    std::fprintf(stderr, "%s\n", std::string(cloud::kRestoreThreadError).c_str());
+    std::exit(1);
+  }
 
   // The library keeps its 20 newest captures; what cannot be pruned stays, silently.
   if (auto captures = sessions::captures_dir(app.data_folder())) {

@@ -90,6 +90,16 @@ void record(HANDLE device, DWORD type, Usage usage, std::span<const BYTE> payloa
 void fail_next(std::string_view function, std::uint32_t count, DWORD error);
 void clear_failures();
 
+// ---- Local memory ----------------------------------------------------------------------
+
+// The buffers data protection handed out: how many are not yet released with LocalFree, and how
+// many were released while a byte in them was still not zero. Counted for the whole process.
+struct LocalMemory {
+  std::size_t live = 0;
+  std::size_t released_unzeroed = 0;
+};
+LocalMemory local_memory();
+
 // ---- Registration table -----------------------------------------------------------------
 
 // Replaces the entry of entry's usage as another part of the process would, without checks and

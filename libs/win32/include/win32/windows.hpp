@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32/clock.hpp"
+#include "win32/data_protection.hpp"
 #include "win32/errors.hpp"
 #include "win32/hid.hpp"
 #include "win32/libraries.hpp"

@@ -1,0 +1,131 @@
+// Tokens in memory, sign-out and the stored sign-in.
+#include <limits>
+#include <system_error>
+
+#include "cloud/cloud.hpp"
+#include "cloud/stored_session.hpp"
+#include "cloud/time_limits.hpp"
+#include "session_file.hpp"
+
+namespace cloud {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+}  // namespace
+
+std::expected<void, std::string> Cloud::apply_token(const TokenResponse& answer) {
+  auto state = state_.lock();
+  if (!state) return std::unexpected(std::string(kStateUnavailable));
+  SessionState& held = **state;
+  if (answer.user) {
+    if (answer.user->email) held.email = answer.user->email;
+    if (answer.user->id) held.userId = answer.user->id;
+  }
+  if (answer.refresh_token) held.refreshToken = answer.refresh_token;
+  held.expiresAt =
+      answer.expires_in ? std::optional(saturating_add(now_s(), *answer.expires_in)) : std::nullopt;
+  held.accessToken = answer.access_token;
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> Cloud::access_token() {
+  std::optional<std::string> held_token;
+  {
+    auto state = state_.lock();
+    if (!state) return std::unexpected(std::string(kStateUnavailable));
+    const SessionState& held = **state;
+    if (held.accessToken && held.expiresAt &&
+        *held.expiresAt > saturating_add(now_s(), kRefreshMarginS)) {
+      return held.accessToken;
+    }
+    held_token = held.accessToken;
+    if (!held.refreshToken) return held_token;
+  }
+  switch (refresh_session(time_limits().token_refresh)) {
+    case RefreshOutcome::Refreshed: {
+      persist();
+      auto state = state_.lock();
+      if (!state) return std::unexpected(std::string(kStateUnavailable));
+      return (*state)->accessToken;
+    }
+    case RefreshOutcome::Unreachable:
+      // A stale token may still be accepted; without one there is nothing to send.
+      if (held_token) return held_token;
+      return std::unexpected(std::string(kServerUnreachable));
+    case RefreshOutcome::Rejected:
+      break;
+  }
+  sign_out();
+  return std::unexpected(std::string(kSignInExpired));
+}
+
+AccountView Cloud::sign_out() {
+  // A restore still running finishes first, so it cannot sign the account back in afterwards.
+  if (auto restored = restored_.lock()) **restored = true;
+  if (auto state = state_.lock()) **state = SessionState{};
+  persist();
+  return account_view();
+}
+
+void Cloud::delete_session_file() const {
+  if (!session_path_) return;
+  std::error_code ignored;
+  std::filesystem::remove(*session_path_, ignored);
+}
+
+void Cloud::persist() {
+  if (!session_path_) return;
+  StoredSession stored;
+  {
+    auto state = state_.lock();
+    if (!state) return;
+    if (!(*state)->refreshToken) {
+      state.reset();
+      delete_session_file();
+      return;
+    }
+    stored = StoredSession{*(*state)->refreshToken, (*state)->email, (*state)->userId};
+  }
+  // A refusal leaves an existing file as it was; the sign-in still holds for this run.
+  auto sealed = protect_signin(stored_session_text(stored));
+  if (!sealed) return;
+  detail::replace_private_file(*session_path_, *sealed);
+}
+
+void Cloud::restore() {
+  auto restored = restored_.lock();
+  if (!restored) return;
+  if (**restored) return;
+  **restored = true;
+  if (!session_path_) return;
+  const auto file = detail::read_whole_file(*session_path_);
+  if (!file) return;
+  const auto opened = unprotect_signin(*file);
+  if (!opened) return;
+  const auto stored = read_stored_session(*opened);
+  if (!stored) return;
+  if (auto state = state_.lock()) {
+    (*state)->refreshToken = stored->refreshToken;
+    (*state)->email = stored->email;
+    (*state)->userId = stored->userId;
+  }
+  switch (refresh_session(time_limits().restore_refresh)) {
+    case RefreshOutcome::Rejected:
+      if (auto state = state_.lock()) **state = SessionState{};
+      delete_session_file();
+      break;
+    case RefreshOutcome::Refreshed:
+      persist();
+      break;
+    case RefreshOutcome::Unreachable:
+      // The stored refresh token stays, for the next access token to try again.
+      break;
+  }
+}
+
+}  // namespace cloud

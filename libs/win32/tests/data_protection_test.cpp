@@ -1,0 +1,247 @@
+// CryptProtectData and CryptUnprotectData under a key folder of the test's own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tovrin_windows.h"
+#include "win32/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<BYTE>;
+
+const std::string kEntropy = "0123456789abcdefg";
+
+// A fresh XDG_CONFIG_HOME for each test, so the key is the test's own.
+class DataProtection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tovrin-protect-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(root_);
+  }
+
+  fs::path key_file() const { return root_ / "tovrin" / "protect.key"; }
+
+  // Copies the layer's buffer, wipes and releases it as its users must.
+  static Bytes take(DATA_BLOB& blob) {
+    Bytes copy(blob.pbData, blob.pbData + blob.cbData);
+    SecureZeroMemory(blob.pbData, blob.cbData);
+    EXPECT_EQ(LocalFree(blob.pbData), nullptr);
+    return copy;
+  }
+
+  static std::optional<Bytes> protect(const std::string& text, const std::string& entropy) {
+    DATA_BLOB in{static_cast<DWORD>(text.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
+    DATA_BLOB salt{static_cast<DWORD>(entropy.size()),
+                   reinterpret_cast<BYTE*>(const_cast<char*>(entropy.data()))};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, nullptr, &salt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+      return std::nullopt;
+    }
+    return take(out);
+  }
+
+  static std::optional<std::string> unprotect(Bytes sealed, const std::string& entropy) {
+    DATA_BLOB in{static_cast<DWORD>(sealed.size()), sealed.data()};
+    DATA_BLOB salt{static_cast<DWORD>(entropy.size()),
+                   reinterpret_cast<BYTE*>(const_cast<char*>(entropy.data()))};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, &salt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out)) {
+      return std::nullopt;
+    }
+    const Bytes plain = take(out);
+    return std::string(plain.begin(), plain.end());
+  }
+
+  fs::path root_;
+};
+
+TEST_F(DataProtection, RoundTripsUnderTheSameEntropyAndMakesAPrivateKey) {
+  const auto before = win32::testing::local_memory();
+  const std::string secret = R"({"refreshToken":"r-1","email":null,"userId":null})";
+  const auto sealed = protect(secret, kEntropy);
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(sealed->size(), secret.size() + 24 + 16);
+  EXPECT_EQ(std::string(sealed->begin(), sealed->end()).find("r-1"), std::string::npos);
+  EXPECT_EQ(unprotect(*sealed, kEntropy), secret);
+  // Two seals of the same text differ (a fresh nonce each time).
+  EXPECT_NE(protect(secret, kEntropy), sealed);
+
+  struct stat key {};
+  ASSERT_EQ(::stat(key_file().c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+  EXPECT_EQ(key.st_size, 32);
+  struct stat folder {};
+  ASSERT_EQ(::stat(key_file().parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+  // Every buffer handed out was wiped and released.
+  const auto after = win32::testing::local_memory();
+  EXPECT_EQ(after.live, before.live);
+  EXPECT_EQ(after.released_unzeroed, before.released_unzeroed);
+}
+
+TEST_F(DataProtection, EmptyDataAndNoEntropyRoundTrip) {
+  const auto sealed = protect("", "");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(unprotect(*sealed, ""), "");
+  EXPECT_FALSE(unprotect(*sealed, kEntropy));
+}
+
+TEST_F(DataProtection, ChangedOrForeignBlobsAreInvalidData) {
+  const auto sealed = protect("the sign-in", kEntropy);
+  ASSERT_TRUE(sealed);
+  struct Case {
+    const char* name;
+    Bytes blob;
+    std::string entropy;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"wrong entropy", *sealed, "0123456789abcdefG"});
+  cases.push_back({"no entropy", *sealed, ""});
+  for (std::size_t at : {std::size_t{0}, std::size_t{23}, std::size_t{24}, sealed->size() - 1}) {
+    Bytes changed = *sealed;
+    changed[at] ^= 0x01;
+    cases.push_back({"changed byte", changed, kEntropy});
+  }
+  cases.push_back({"cut short", Bytes(sealed->begin(), sealed->end() - 1), kEntropy});
+  cases.push_back(
+      {"shorter than nonce and tag", Bytes(sealed->begin(), sealed->begin() + 39), kEntropy});
+  cases.push_back({"empty", Bytes(), kEntropy});
+  for (const auto& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(unprotect(c.blob, c.entropy)) << c.name;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA) << c.name;
+  }
+  EXPECT_EQ(win32::testing::local_memory().live, 0u);
+}
+
+TEST_F(DataProtection, ALostKeyFileMeansANewKeyAndOldBlobsStayClosed) {
+  const auto old_blob = protect("before", kEntropy);
+  ASSERT_TRUE(old_blob);
+  fs::remove(key_file());
+  // Unprotecting never makes a key.
+  EXPECT_FALSE(unprotect(*old_blob, kEntropy));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+  EXPECT_FALSE(fs::exists(key_file()));
+
+  const auto new_blob = protect("after", kEntropy);
+  ASSERT_TRUE(new_blob);
+  EXPECT_TRUE(fs::exists(key_file()));
+  EXPECT_FALSE(unprotect(*old_blob, kEntropy));
+  EXPECT_EQ(unprotect(*new_blob, kEntropy), "after");
+}
+
+TEST_F(DataProtection, AnotherUsersKeyCannotOpenTheBlob) {
+  const auto sealed = protect("mine", kEntropy);
+  ASSERT_TRUE(sealed);
+  std::string pattern = (fs::temp_directory_path() / "tovrin-other-XXXXXX").string();
+  const fs::path other = ::mkdtemp(pattern.data());
+  ::setenv("XDG_CONFIG_HOME", other.c_str(), 1);
+  ASSERT_TRUE(protect("theirs", kEntropy));  // the other user's key
+  EXPECT_FALSE(unprotect(*sealed, kEntropy));
+  fs::remove_all(other);
+}
+
+TEST_F(DataProtection, AKeyFileOfTheWrongLengthIsRefused) {
+  fs::create_directories(key_file().parent_path());
+  std::ofstream(key_file()) << "short";
+  EXPECT_FALSE(protect("x", kEntropy));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+TEST_F(DataProtection, WithoutAnAbsoluteConfigurationFolderNothingIsSealed) {
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  ::unsetenv("HOME");
+  EXPECT_FALSE(protect("x", kEntropy));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  if (home != nullptr) ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST_F(DataProtection, RefusesWhatTheLayerDoesNotProvide) {
+  BYTE byte = 7;
+  DATA_BLOB in{1, &byte};
+  DATA_BLOB no_bytes{4, nullptr};
+  DATA_BLOB out{};
+  CRYPTPROTECT_PROMPTSTRUCT prompt{sizeof(CRYPTPROTECT_PROMPTSTRUCT), 0, nullptr, nullptr};
+  LPWSTR description = nullptr;
+  int reserved = 0;
+  struct Case {
+    const char* name;
+    std::function<BOOL()> call;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"no input",
+       [&] { return CryptProtectData(nullptr, nullptr, nullptr, nullptr, nullptr, 0, &out); },
+       ERROR_INVALID_PARAMETER},
+      {"no output",
+       [&] { return CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"input without bytes",
+       [&] { return CryptProtectData(&no_bytes, nullptr, nullptr, nullptr, nullptr, 0, &out); },
+       ERROR_INVALID_PARAMETER},
+      {"entropy without bytes",
+       [&] { return CryptProtectData(&in, nullptr, &no_bytes, nullptr, nullptr, 0, &out); },
+       ERROR_INVALID_PARAMETER},
+      {"reserved",
+       [&] { return CryptProtectData(&in, nullptr, nullptr, &reserved, nullptr, 0, &out); },
+       ERROR_INVALID_PARAMETER},
+      {"description",
+       [&] { return CryptProtectData(&in, u"label", nullptr, nullptr, nullptr, 0, &out); },
+       ERROR_NOT_SUPPORTED},
+      {"prompt", [&] { return CryptProtectData(&in, nullptr, nullptr, nullptr, &prompt, 0, &out); },
+       ERROR_NOT_SUPPORTED},
+      {"machine scope",
+       [&] {
+         return CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                 CRYPTPROTECT_LOCAL_MACHINE, &out);
+       },
+       ERROR_NOT_SUPPORTED},
+      {"description back",
+       [&] { return CryptUnprotectData(&in, &description, nullptr, nullptr, nullptr, 0, &out); },
+       ERROR_NOT_SUPPORTED},
+  };
+  for (const auto& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(c.call(), FALSE) << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+  }
+  EXPECT_EQ(out.pbData, nullptr);
+  EXPECT_FALSE(fs::exists(key_file()));
+}
+
+TEST(LocalFree, RefusesWhatTheLayerDidNotHandOut) {
+  EXPECT_EQ(LocalFree(nullptr), nullptr);
+  int mine = 0;
+  EXPECT_EQ(LocalFree(&mine), &mine);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(DataProtectionFailures, CanBeInjected) {
+  win32::testing::fail_next("CryptProtectData", 1, ERROR_ACCESS_DENIED);
+  BYTE byte = 7;
+  DATA_BLOB in{1, &byte};
+  DATA_BLOB out{};
+  EXPECT_FALSE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  win32::testing::clear_failures();
+}
+
+}  // namespace
