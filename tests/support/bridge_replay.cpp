@@ -1,4 +1,5 @@
-// bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR] SCRIPT
+// bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]
+//               [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE] SCRIPT
 //
 // Runs the program's real command handler, managed states and setup step on a headless shell
 // (no window), with the capture engine on the platform layer's simulated devices and manual
@@ -18,7 +19,9 @@
 //
 // --data names the data folder (not created here), --no-data makes it unknown; without
 // --resources or --exe-dir the shell cannot resolve that folder. Autostart uses
-// $XDG_CONFIG_HOME. Test support only; never installed.
+// $XDG_CONFIG_HOME. --update-endpoint replaces the built-in update endpoint (without it there is
+// none, so no check leaves the machine), --update-pubkey the update public key, and --update-ca
+// names the CA bundle the update requests trust. Test support only; never installed.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -39,7 +42,15 @@ namespace fs = std::filesystem;
 using namespace tovrin_testing::replay;
 
 constexpr const char* kUsage =
-    "usage: bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR] SCRIPT\n";
+    "usage: bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]\n"
+    "                     [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE] "
+    "SCRIPT\n";
+
+struct UpdateOptions {
+  std::vector<std::string> endpoints;
+  std::optional<std::string> pubkey;
+  shell::UpdaterOptions service;
+};
 
 struct CallLine {
   std::string name;
@@ -76,7 +87,8 @@ std::string call_prefix(std::uint64_t at, const std::string& name) {
   return "{\"at\":" + std::to_string(at) + ",\"call\":" + json(name).dump();
 }
 
-int run(const std::vector<Step>& steps, const shell::Folders& folders) {
+int run(const std::vector<Step>& steps, const shell::Folders& folders,
+        const UpdateOptions& update) {
   t::SimScope scope;
   t::use_manual_clock();
   SdkPlaces places;
@@ -91,9 +103,11 @@ int run(const std::vector<Step>& steps, const shell::Folders& folders) {
     std::cerr << config.error() << "\n";
     return 1;
   }
+  config->updater.endpoints = update.endpoints;
+  if (update.pubkey) config->updater.pubkey = *update.pubkey;
   auto dialogs = std::make_shared<shell::QueuedDialogs>();
   shell::Builder builder;
-  builder.opener(true).dialogs(dialogs).autostart({});
+  builder.opener(true).dialogs(dialogs).autostart({}).updater(update.service);
   builder.setup(app::setup).command_handler(bridge::dispatch_command).folders(folders);
   auto shell = builder.build_headless(std::move(*config));
 
@@ -167,6 +181,7 @@ int main(int argc, char** argv) {
   shell::Folders folders;
   folders.resources = std::optional<fs::path>();
   folders.executable_dir = std::optional<fs::path>();
+  UpdateOptions update;
   std::optional<std::string> script;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -178,6 +193,12 @@ int main(int argc, char** argv) {
       folders.resources = std::optional<fs::path>(argv[++i]);
     } else if (arg == "--exe-dir" && i + 1 < argc) {
       folders.executable_dir = std::optional<fs::path>(argv[++i]);
+    } else if (arg == "--update-endpoint" && i + 1 < argc) {
+      update.endpoints.push_back(argv[++i]);
+    } else if (arg == "--update-pubkey" && i + 1 < argc) {
+      update.pubkey = argv[++i];
+    } else if (arg == "--update-ca" && i + 1 < argc) {
+      update.service.ca_file = fs::path(argv[++i]);
     } else if (!script) {
       script = arg;
     } else {
@@ -201,5 +222,5 @@ int main(int argc, char** argv) {
     std::cerr << "Line " << e.line << " of the script is malformed: " << e.text << ".\n";
     return 2;
   }
-  return run(steps, folders);
+  return run(steps, folders, update);
 }

@@ -4,6 +4,8 @@
 #include "main/engine_slot.hpp"
 #include "sessions/capture_library.hpp"
 #include "sessions/folders.hpp"
+#include "sessions/preferences.hpp"
+#include "updates/updates.hpp"
 
 namespace app {
 
@@ -18,6 +20,14 @@ void setup(shell::App& app) {
     slot->engine = std::move(engine.error());
   }
   app.manage(std::move(slot));
+
+  // The update state starts unchecked; the start-up check runs unless the user turned it off,
+  // and also when the settings cannot be found. It only ever changes that state.
+  app.manage(std::make_shared<updates::Updates>());
+  auto settings = sessions::settings_dir(app.data_folder());
+  if (!settings || sessions::load_preferences(*settings).autoUpdateCheck) {
+    app.runtime().spawn([&app] { updates::background_check(app); });
+  }
 
   // The library keeps its 20 newest captures; what cannot be pruned stays, silently.
   if (auto captures = sessions::captures_dir(app.data_folder())) {
