@@ -1,5 +1,6 @@
 // bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]
-//               [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE] SCRIPT
+//               [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE]
+//               [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE] SCRIPT
 //
 // Runs the program's real command handler, managed states and setup step on a headless shell
 // (no window), with the capture engine on the platform layer's simulated devices and manual
@@ -22,7 +23,9 @@
 // $XDG_CONFIG_HOME, and so does the stored sign-in's protection key. --auth-url, --api-url and
 // --api-key (all three together) stand in for the build's account and analysis services;
 // without them the build's own settings apply (none by default). --ca-file makes HTTPS trust only
-// the authorities in that file. Test support only; never installed.
+// the authorities in that file. --update-endpoint replaces the built-in update endpoint (without it
+// there is none, so no check leaves the machine), --update-pubkey the update public key, and
+// --update-ca names the CA bundle the update requests trust. Test support only; never installed.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -45,7 +48,15 @@ using namespace tovrin_testing::replay;
 
 constexpr const char* kUsage =
     "usage: bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]\n"
-    "                     [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE] SCRIPT\n";
+    "                     [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE]\n"
+    "                     [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE] "
+    "SCRIPT\n";
+
+struct UpdateOptions {
+  std::vector<std::string> endpoints;
+  std::optional<std::string> pubkey;
+  shell::UpdaterOptions service;
+};
 
 struct CallLine {
   std::string name;
@@ -82,7 +93,8 @@ std::string call_prefix(std::uint64_t at, const std::string& name) {
   return "{\"at\":" + std::to_string(at) + ",\"call\":" + json(name).dump();
 }
 
-int run(const std::vector<Step>& steps, const shell::Folders& folders) {
+int run(const std::vector<Step>& steps, const shell::Folders& folders,
+        const UpdateOptions& update) {
   t::SimScope scope;
   t::use_manual_clock();
   SdkPlaces places;
@@ -97,9 +109,11 @@ int run(const std::vector<Step>& steps, const shell::Folders& folders) {
     std::cerr << config.error() << "\n";
     return 1;
   }
+  config->updater.endpoints = update.endpoints;
+  if (update.pubkey) config->updater.pubkey = *update.pubkey;
   auto dialogs = std::make_shared<shell::QueuedDialogs>();
   shell::Builder builder;
-  builder.opener(true).dialogs(dialogs).autostart({});
+  builder.opener(true).dialogs(dialogs).autostart({}).updater(update.service);
   builder.setup(app::setup).command_handler(bridge::dispatch_command).folders(folders);
   auto shell = builder.build_headless(std::move(*config));
 
@@ -173,6 +187,7 @@ int main(int argc, char** argv) {
   shell::Folders folders;
   folders.resources = std::optional<fs::path>();
   folders.executable_dir = std::optional<fs::path>();
+  UpdateOptions update;
   std::optional<std::string> script;
   cloud::CloudConfig services;
   for (int i = 1; i < argc; ++i) {
@@ -193,6 +208,12 @@ int main(int argc, char** argv) {
       services.apiKey = argv[++i];
     } else if (arg == "--ca-file" && i + 1 < argc) {
       cloud::testing::use_ca_file(argv[++i]);
+    } else if (arg == "--update-endpoint" && i + 1 < argc) {
+      update.endpoints.push_back(argv[++i]);
+    } else if (arg == "--update-pubkey" && i + 1 < argc) {
+      update.pubkey = argv[++i];
+    } else if (arg == "--update-ca" && i + 1 < argc) {
+      update.service.ca_file = fs::path(argv[++i]);
     } else if (!script) {
       script = arg;
     } else {
@@ -209,5 +230,5 @@ int main(int argc, char** argv) {
   if (service_options == 3) cloud::testing::use_config(services);
   const auto steps = load_script(*script, [](const json& line) { read_line(line); });
   if (!steps) return 2;
-  return run(*steps, folders);
+  return run(*steps, folders, update);
 }

@@ -81,7 +81,10 @@ App::App(Config config, Folders folders, Services services)
       services_(std::move(services)),
       runtime_(std::make_unique<Runtime>()) {}
 
-App::~App() = default;
+// Tasks may still be using the managed states: the pools are joined before those go.
+App::~App() {
+  runtime_.reset();
+}
 
 namespace {
 

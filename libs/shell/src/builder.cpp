@@ -21,8 +21,8 @@ Builder& Builder::autostart(std::vector<std::string> extra_args) {
   autostart_args_ = std::move(extra_args);
   return *this;
 }
-Builder& Builder::updater(std::shared_ptr<void> service) {
-  updater_ = std::move(service);
+Builder& Builder::updater(UpdaterOptions options) {
+  updater_ = std::move(options);
   return *this;
 }
 Builder& Builder::setup(SetupStep step) {
@@ -53,7 +53,7 @@ Services Builder::services_for(
     services.autostart = std::make_shared<Autostart>(
         config.identity.identifier, config.identity.product_name, *autostart_args_);
   }
-  services.updater = updater_;
+  if (updater_) services.updater = std::make_shared<UpdaterService>(*updater_);
   return services;
 }
 

@@ -22,6 +22,10 @@ void remember_process_arguments(int argc, char** argv) {
   arguments().assign(argv, argv + argc);
 }
 
+const std::vector<std::string>& remembered_arguments() {
+  return arguments();
+}
+
 void remember_arguments(int argc, char** argv) {
   remember_process_arguments(argc, argv);
 }

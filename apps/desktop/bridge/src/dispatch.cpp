@@ -19,6 +19,7 @@
 #include "sessions/json_reading.hpp"
 #include "sessions/preferences.hpp"
 #include "sessions/timeline_file.hpp"
+#include "updates/updates.hpp"
 
 namespace bridge {
 
@@ -374,6 +375,24 @@ void set_autostart(shell::App& app, shell::Call& call) {
   autostart_enabled(app, call);
 }
 
+void check_for_update(shell::App& app, shell::Call& call) {
+  auto status = updates::check(app);
+  if (!status) return call.fail(status.error());
+  call.answer(status->to_json());
+}
+
+void update_status(shell::App& app, shell::Call& call) {
+  auto* state = app.state<updates::Updates>();
+  if (state == nullptr) return call.fail(std::string(updates::kStateMissing));
+  call.answer(state->status().to_json());
+}
+
+void install_update(shell::App& app, shell::Call& call) {
+  auto installed = updates::install_update(app);
+  if (!installed) return call.fail(installed.error());
+  call.answer("null");
+}
+
 void analog_sdk_file(shell::App& app, shell::Call& call, std::string_view name) {
   auto path = resolve_resource_file(app, name);
   call.answer(path ? json_text(*path) : "null");
@@ -414,10 +433,9 @@ const std::array<Command, 26>& commands() {
        [](shell::App& app, shell::Call& call) { analog_sdk_file(app, call, kSdkInstaller); }},
       {"analog_sdk_licence", Runs::Inline,
        [](shell::App& app, shell::Call& call) { analog_sdk_file(app, call, kSdkLicence); }},
-      // Answered by their own units once the cloud and the updates are part of the program.
-      {"update_status", Runs::Inline, nullptr},
-      {"check_for_update", Runs::Task, nullptr},
-      {"install_update", Runs::Task, nullptr},
+      {"update_status", Runs::Inline, update_status},
+      {"check_for_update", Runs::Task, check_for_update},
+      {"install_update", Runs::Task, install_update},
   }};
   return table;
 }

@@ -1,7 +1,5 @@
 #include "config/app_context.hpp"
 
-#include <charconv>
-
 #include "shell/operations.hpp"
 #include "window_icon.hpp"
 
@@ -22,59 +20,7 @@ constexpr int kMinWidth = 860;
 constexpr int kMinHeight = 560;
 constexpr std::string_view kUpdatePath = "/updates/windows/latest.json";
 
-bool identifier_part(std::string_view part) {
-  if (part.empty()) return false;
-  for (char c : part) {
-    const bool ok =
-        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-bool dotted_identifiers(std::string_view text) {
-  while (true) {
-    const auto dot = text.find('.');
-    if (!identifier_part(text.substr(0, dot))) return false;
-    if (dot == std::string_view::npos) return true;
-    text.remove_prefix(dot + 1);
-  }
-}
-
 }  // namespace
-
-std::expected<SemanticVersion, std::string> parse_version(std::string_view text) {
-  const std::string refused =
-      "The version \"" + std::string(text) + "\" is not a semantic version.";
-  SemanticVersion version;
-  std::string_view rest = text;
-  if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
-    version.build = rest.substr(plus + 1);
-    if (!dotted_identifiers(version.build)) return std::unexpected(refused);
-    rest = rest.substr(0, plus);
-  }
-  if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
-    version.pre_release = rest.substr(dash + 1);
-    if (!dotted_identifiers(version.pre_release)) return std::unexpected(refused);
-    rest = rest.substr(0, dash);
-  }
-  unsigned* parts[] = {&version.major, &version.minor, &version.patch};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto dot = rest.find('.');
-    const std::string_view number = rest.substr(0, dot);
-    if ((i < 2) == (dot == std::string_view::npos)) return std::unexpected(refused);
-    if (number.empty() || (number.size() > 1 && number.front() == '0')) {
-      return std::unexpected(refused);
-    }
-    const auto [end, error] =
-        std::from_chars(number.data(), number.data() + number.size(), *parts[i]);
-    if (error != std::errc{} || end != number.data() + number.size()) {
-      return std::unexpected(refused);
-    }
-    rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
-  }
-  return version;
-}
 
 std::expected<shell::Config, std::string> build_app_context(const shell::AssetTable& assets) {
   if (auto version = parse_version(kVersion); !version) return std::unexpected(version.error());

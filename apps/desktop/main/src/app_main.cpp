@@ -47,7 +47,7 @@ int app_main(int argc, char** argv) {
   }
 
   shell::Builder builder;
-  builder.opener(true).dialogs().autostart({});
+  builder.opener(true).dialogs().autostart({}).updater();
   builder.setup(setup).command_handler(bridge::dispatch_command);
   builder.automation(automation);
 

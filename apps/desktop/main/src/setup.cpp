@@ -7,6 +7,8 @@
 #include "main/engine_slot.hpp"
 #include "sessions/capture_library.hpp"
 #include "sessions/folders.hpp"
+#include "sessions/preferences.hpp"
+#include "updates/updates.hpp"
 
 namespace app {
 
@@ -29,6 +31,14 @@ void setup(shell::App& app) {
   if (!cloud::start_restore_thread(std::move(client))) {
     std::fprintf(stderr, "%s\n", std::string(cloud::kRestoreThreadError).c_str());
     std::exit(1);
+  }
+
+  // The update state starts unchecked; the start-up check runs unless the user turned it off,
+  // and also when the settings cannot be found. It only ever changes that state.
+  app.manage(std::make_shared<updates::Updates>());
+  auto settings = sessions::settings_dir(app.data_folder());
+  if (!settings || sessions::load_preferences(*settings).autoUpdateCheck) {
+    app.runtime().spawn([&app] { updates::background_check(app); });
   }
 
   // The library keeps its 20 newest captures; what cannot be pruned stays, silently.

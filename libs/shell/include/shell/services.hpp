@@ -1,5 +1,6 @@
-// The services the shell offers the program: the opener, file dialogs and autostart. The program
-// chooses which ones it adds; a service it did not add answers that it is not available.
+// The services the shell offers the program: the opener, file dialogs, autostart and the signed
+// updater. The program chooses which ones it adds; a service it did not add answers that it is
+// not available.
 #pragma once
 
 #include <deque>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/updater.hpp"
 
 namespace shell {
 
@@ -89,8 +92,8 @@ struct Services {
   std::shared_ptr<Opener> opener;
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Autostart> autostart;
-  // The signed updater's settings are in the configuration; its service is added by the program.
-  std::shared_ptr<void> updater;
+  // Makes updaters from the configuration's updater settings.
+  std::shared_ptr<UpdaterService> updater;
 };
 
 // Text for a service the program did not add.

@@ -28,8 +28,8 @@ class Builder {
   Builder& dialogs(std::shared_ptr<Dialogs> replacement = nullptr);
   // Start with the session, registering the executable with `extra_args`.
   Builder& autostart(std::vector<std::string> extra_args);
-  // The signed-update service, built by the program from the configuration's settings.
-  Builder& updater(std::shared_ptr<void> service);
+  // The signed-update service; its endpoints, key and install mode come from the configuration.
+  Builder& updater(UpdaterOptions options = {});
   Builder& setup(SetupStep step);
   Builder& command_handler(CommandHandler handler);
   Builder& folders(Folders folders);
@@ -50,7 +50,7 @@ class Builder {
   bool dialogs_ = false;
   std::shared_ptr<Dialogs> dialogs_replacement_;
   std::optional<std::vector<std::string>> autostart_args_;
-  std::shared_ptr<void> updater_;
+  std::optional<UpdaterOptions> updater_;
   SetupStep setup_;
   CommandHandler handler_;
   Folders folders_;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/config.hpp"
+#include "shell/version.hpp"
 
 namespace config {
 
@@ -23,16 +24,9 @@ inline constexpr std::string_view kResourceFiles = "$RESOURCE/resources/*";
 inline constexpr std::string_view kPackageIcons[] = {"icons/32x32.png", "icons/128x128.png",
                                                      "icons/128x128@2x.png", "icons/icon.ico"};
 
-struct SemanticVersion {
-  unsigned major = 0;
-  unsigned minor = 0;
-  unsigned patch = 0;
-  std::string pre_release;
-  std::string build;
-};
-
-// "1.2.3", with optional "-pre.release" and "+build" parts.
-std::expected<SemanticVersion, std::string> parse_version(std::string_view text);
+// The version is a semantic version, parsed when the configuration is built.
+using shell::parse_version;
+using shell::SemanticVersion;
 
 // The whole shell configuration over the embedded page's asset table. Fails only when a fixed
 // value does not parse, which stops the program.

@@ -1,0 +1,448 @@
+// The signed-update service against a local HTTPS server with a test CA: version comparison,
+// the manifest check, the download piece by piece, minisign verification (packages signed with
+// the minisign tool) and the installer's start.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "minisign.hpp"
+#include "shell/updater.hpp"
+#include "shell/version.hpp"
+#include "tovrin_testing/update_server.hpp"
+#include "tovrin_testing/update_signing.hpp"
+#include "update_requests.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tovrin_testing::SignatureForm;
+using tovrin_testing::UpdateServer;
+using Reply = UpdateServer::Reply;
+using namespace std::chrono_literals;
+
+constexpr const char* kManifestPath = "/updates/windows/latest.json";
+constexpr const char* kPackagePath = "/packages/tovrin-0.2.0";
+constexpr std::size_t kPackageBytes = 40 * 1024;
+
+TEST(Versions, CompareBySemanticPrecedence) {
+  // Each pair is in ascending order.
+  const std::pair<const char*, const char*> ascending[] = {
+      {"0.1.20", "0.1.21"},
+      {"0.1.20", "0.2.0"},
+      {"0.9.9", "1.0.0"},
+      {"0.1.9", "0.1.20"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-beta.11", "1.0.0-rc.1"},
+  };
+  for (const auto& [low, high] : ascending) {
+    const auto a = shell::parse_version(low);
+    const auto b = shell::parse_version(high);
+    ASSERT_TRUE(a && b) << low << " " << high;
+    EXPECT_TRUE(shell::compare_versions(*a, *b) < 0) << low << " < " << high;
+    EXPECT_TRUE(shell::compare_versions(*b, *a) > 0) << high << " > " << low;
+  }
+  const auto plain = shell::parse_version("1.0.0");
+  const auto built = shell::parse_version("1.0.0+build.7");
+  EXPECT_TRUE(shell::compare_versions(*plain, *built) == 0) << "build metadata does not count";
+  EXPECT_FALSE(shell::parse_version("v1.0.0"));
+}
+
+TEST(Downloads, OnlyAPlainDecimalContentLengthIsATotal) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {" 40960\r\n", 40960},
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {" \r\n", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1 2", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(shell::update_requests::declared_length(value), expected) << value;
+  }
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tovrin-updater-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string manifest(const std::string& version, const std::string& url,
+                     const std::string& signature) {
+  return nlohmann::json{{"version", version},
+                        {"notes", "Fixes."},
+                        {"pub_date", "2024-05-01T10:00:00Z"},
+                        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
+      .dump();
+}
+
+// One server, one signing key and a second one, and the package folder redirected into the
+// test's own folder so what is left behind can be seen.
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    packages_ = scratch_.path / "tmp";
+    fs::create_directories(packages_);
+    saved_tmpdir_ =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    ::setenv("TMPDIR", packages_.c_str(), 1);
+    server_ = std::make_unique<UpdateServer>(scratch_.path / "tls");
+    key_ = tovrin_testing::make_minisign_key(scratch_.path / "key");
+    other_key_ = tovrin_testing::make_minisign_key(scratch_.path / "other-key");
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  shell::Config config() const {
+    shell::Config config;
+    config.identity = {"tovrin", "0.1.20", "app.tovrin.updater-test"};
+    config.updater.endpoints = {server_->url(kManifestPath)};
+    config.updater.pubkey = key_.pubkey_setting();
+    config.updater.install_mode = "passive";
+    return config;
+  }
+
+  shell::UpdaterService service() {
+    return shell::UpdaterService({server_->ca_file(), [this] { ++ended_; }});
+  }
+
+  std::expected<std::optional<shell::Update>, std::string> check() {
+    auto updater = service().updater(config());
+    if (!updater) return std::unexpected(updater.error());
+    return updater->check();
+  }
+
+  // A recording installer of kPackageBytes, written and signed; answers its signature text.
+  std::string signed_package(const fs::path& file, SignatureForm form,
+                             const tovrin_testing::MinisignKey& key) {
+    std::ofstream(file, std::ios::binary)
+        << tovrin_testing::recording_installer(record(), kPackageBytes);
+    return tovrin_testing::minisign_sign(key, file, form);
+  }
+
+  void publish(const std::string& package, const std::string& signature,
+               Reply::Length length = Reply::Length::Declared) {
+    server_->serve(kManifestPath,
+                   {{200, manifest("0.2.0", server_->url(kPackagePath), signature)}});
+    server_->serve(kPackagePath, {{200, package, length}});
+  }
+
+  fs::path record() const { return scratch_.path / "installer-arguments"; }
+
+  bool package_folder_empty() const { return fs::is_empty(packages_); }
+
+  TempDir scratch_;
+  fs::path packages_;
+  std::optional<std::string> saved_tmpdir_;
+  std::unique_ptr<UpdateServer> server_;
+  tovrin_testing::MinisignKey key_;
+  tovrin_testing::MinisignKey other_key_;
+  std::atomic<int> ended_{0};
+};
+
+TEST_F(Updater, BuildingNeedsHttpsEndpointsAKeyAndAVersion) {
+  struct Case {
+    const char* name;
+    std::function<void(shell::Config&)> change;
+    bool builds;
+  };
+  const Case cases[] = {
+      {"as configured (the Base64 of the key file)", [](shell::Config&) {}, true},
+      {"the bare key line", [this](shell::Config& c) { c.updater.pubkey = key_.key_line(); }, true},
+      {"no endpoint", [](shell::Config& c) { c.updater.endpoints.clear(); }, false},
+      {"an http endpoint",
+       [](shell::Config& c) { c.updater.endpoints = {"http://127.0.0.1/latest.json"}; }, false},
+      {"not an address", [](shell::Config& c) { c.updater.endpoints = {"latest.json"}; }, false},
+      {"no key", [](shell::Config& c) { c.updater.pubkey.clear(); }, false},
+      {"a key that is not minisign's", [](shell::Config& c) { c.updater.pubkey = "bm90IGEga2V5"; },
+       false},
+      {"a version that is not semantic", [](shell::Config& c) { c.identity.version = "0.1"; },
+       false},
+  };
+  for (const auto& c : cases) {
+    shell::Config changed = config();
+    c.change(changed);
+    auto updater = service().updater(changed);
+    EXPECT_EQ(updater.has_value(), c.builds) << c.name;
+    if (!updater) {
+      EXPECT_TRUE(updater.error().ends_with(".")) << updater.error();
+    }
+  }
+}
+
+TEST_F(Updater, CheckComparesTheManifestVersionWithTheProgramsOwn) {
+  const std::string url = server_->url(kPackagePath);
+  struct Case {
+    std::string version;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"0.2.0", true},        {"0.1.21", true},          {"0.1.21-rc.1", true},
+      {"1.0.0", true},        {"0.1.20", false},         {"0.1.9", false},
+      {"0.1.20-rc.1", false}, {"0.1.20+build.3", false}, {"0.0.99", false},
+  };
+  for (const auto& c : cases) {
+    server_->serve(kManifestPath, {{200, manifest(c.version, url, "sig")}});
+    auto update = check();
+    ASSERT_TRUE(update) << c.version << ": " << update.error();
+    ASSERT_EQ(update->has_value(), c.offered) << c.version;
+    if (c.offered) {
+      EXPECT_EQ((*update)->version(), c.version);
+      EXPECT_EQ((*update)->notes(), "Fixes.");
+      EXPECT_EQ((*update)->pub_date(), "2024-05-01T10:00:00Z");
+    }
+  }
+}
+
+TEST_F(Updater, ManifestsThatCannotBeReadFailTheCheck) {
+  const std::string url = server_->url(kPackagePath);
+  const std::pair<const char*, Reply> cases[] = {
+      {"not JSON", {200, "<html>"}},
+      {"an array", {200, "[]"}},
+      {"no version", {200, R"({"platforms":{}})"}},
+      {"a version that is not semantic", {200, R"({"version":"2","platforms":{}})"}},
+      {"a version that is a number", {200, R"({"version":2,"platforms":{}})"}},
+      {"no platforms", {200, R"({"version":"0.2.0"})"}},
+      {"notes that are not text", {200, R"({"version":"0.2.0","notes":5,"platforms":{}})"}},
+      {"newer but nothing for this platform",
+       {200, R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"x","signature":"y"}}})"}},
+      {"this platform without a signature",
+       {200, R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://x/"}}})"}},
+      {"a failing endpoint", {500, manifest("0.2.0", url, "sig")}},
+      {"a missing manifest", {404, ""}},
+  };
+  for (const auto& [name, reply] : cases) {
+    server_->serve(kManifestPath, {reply});
+    auto update = check();
+    ASSERT_FALSE(update) << name;
+    EXPECT_TRUE(update.error().ends_with(".")) << update.error();
+  }
+  // Nothing offered for this platform is no failure while the release is not newer.
+  server_->serve(kManifestPath, {{200, R"({"version":"0.1.20","notes":null,"platforms":{}})"}});
+  auto update = check();
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_FALSE(update->has_value());
+}
+
+TEST_F(Updater, UnreachableEndpointsFailAndTheNextEndpointIsAsked) {
+  shell::Config unreachable = config();
+  unreachable.updater.endpoints = {UpdateServer::unreachable_url(kManifestPath)};
+  auto updater = service().updater(unreachable);
+  ASSERT_TRUE(updater);
+  auto update = updater->check();
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().find("failed"), std::string::npos) << update.error();
+
+  // A server whose certificate the client does not trust is as good as unreachable.
+  auto untrusting = shell::UpdaterService().updater(config());
+  ASSERT_TRUE(untrusting);
+  EXPECT_FALSE(untrusting->check());
+
+  server_->serve(kManifestPath, {{200, manifest("0.2.0", server_->url(kPackagePath), "sig")}});
+  shell::Config second = config();
+  second.updater.endpoints.insert(second.updater.endpoints.begin(),
+                                  UpdateServer::unreachable_url(kManifestPath));
+  update = service().updater(second)->check();
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ((*update)->version(), "0.2.0");
+}
+
+struct Download {
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> pieces;
+  int finished = 0;
+  std::expected<void, std::string> outcome;
+  std::uint64_t received() const {
+    std::uint64_t sum = 0;
+    for (const auto& piece : pieces) sum += piece.first;
+    return sum;
+  }
+};
+
+Download install(const shell::Update& update) {
+  Download download;
+  download.outcome = update.download_and_install(
+      [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+        download.pieces.emplace_back(length, total);
+      },
+      [&] { ++download.finished; });
+  return download;
+}
+
+TEST_F(Updater, AVerifiedPackageStartsItsInstallerAndEndsTheProgram) {
+  for (const SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
+    fs::remove(record());
+    const fs::path file = scratch_.path / "package";
+    const std::string signature = signed_package(file, form, key_);
+    EXPECT_EQ(signature.substr(signature.find('\n') + 1, 2),
+              form == SignatureForm::Prehashed ? "RU" : "RW")
+        << "the tool makes the form asked for (ED or Ed)";
+    publish(read_text(file), signature);
+    auto update = check();
+    ASSERT_TRUE(update && *update);
+    const int ended_before = ended_;
+    const Download download = install(**update);
+    ASSERT_TRUE(download.outcome) << download.outcome.error();
+    EXPECT_EQ(ended_, ended_before + 1);
+    EXPECT_EQ(download.finished, 1);
+    EXPECT_EQ(download.received(), kPackageBytes);
+    // A piece is at most 16 KiB, so a 40 KiB package arrives in several.
+    EXPECT_GE(download.pieces.size(), 3u);
+    for (const auto& [length, total] : download.pieces) {
+      EXPECT_GT(length, 0u);
+      EXPECT_EQ(total, kPackageBytes);
+    }
+    const auto arguments = tovrin_testing::await_file(record(), 10s);
+    ASSERT_TRUE(arguments) << "the installer did not run";
+    EXPECT_EQ(*arguments,
+              "--passive\n--relaunch\n" + fs::read_symlink("/proc/self/exe").string() + "\n");
+  }
+}
+
+TEST_F(Updater, SignatureFilesWithWindowsLineEndsRead) {
+  const fs::path file = scratch_.path / "package";
+  std::string text = signed_package(file, SignatureForm::Prehashed, key_);
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string package = read_text(file);
+  const auto key = shell::minisign::parse_public_key(key_.pubkey_setting());
+  const auto signature = shell::minisign::parse_signature(crlf);
+  ASSERT_TRUE(key && signature);
+  EXPECT_EQ(signature->trusted_comment, "tovrin test");
+  EXPECT_TRUE(shell::minisign::verify(
+      *key, *signature,
+      std::span(reinterpret_cast<const unsigned char*>(package.data()), package.size())));
+}
+
+TEST_F(Updater, APackageThatDoesNotVerifyIsNeverStartedAndIsRemoved) {
+  const fs::path file = scratch_.path / "package";
+  const std::string good = signed_package(file, SignatureForm::Prehashed, key_);
+  const std::string package = read_text(file);
+  std::string flipped = package;
+  flipped[flipped.size() / 2] ^= 0x01;
+  const std::string by_other_key = signed_package(file, SignatureForm::Prehashed, other_key_);
+  const std::string legacy_by_other_key = signed_package(file, SignatureForm::Legacy, other_key_);
+  // Another key's signature under this key's id: 16 Base64 characters are the algorithm, the
+  // 8-byte id and 2 bytes of the signature.
+  std::string claimed_id = by_other_key;
+  const std::size_t line = claimed_id.find('\n') + 1;
+  const std::size_t good_line = good.find('\n') + 1;
+  claimed_id.replace(line, 16, good.substr(good_line, 16));
+  std::string edited_comment = good;
+  edited_comment.replace(edited_comment.find("\ntrusted comment: ") + 18, 6, "trust?");
+  const std::string dropped_comment_signature = good.substr(0, good.rfind('\n', good.size() - 2));
+
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string signature;
+  };
+  const Case cases[] = {
+      {"a flipped byte", flipped, good},
+      {"signed by another key", package, by_other_key},
+      {"signed by another key, legacy form", package, legacy_by_other_key},
+      {"another key under this key's id", package, claimed_id},
+      {"an edited trusted comment", package, edited_comment},
+      {"no trusted comment signature", package, dropped_comment_signature},
+      {"not a signature", package, "RWQ"},
+  };
+  for (const auto& c : cases) {
+    publish(c.package, c.signature);
+    auto update = check();
+    ASSERT_TRUE(update && *update) << c.name;
+    const Download download = install(**update);
+    ASSERT_FALSE(download.outcome) << c.name;
+    EXPECT_TRUE(download.outcome.error().ends_with(".")) << download.outcome.error();
+    // The whole download happened before the check: the page saw its progress.
+    EXPECT_EQ(download.received(), kPackageBytes) << c.name;
+    EXPECT_EQ(download.finished, 1) << c.name;
+    EXPECT_TRUE(package_folder_empty()) << c.name;
+  }
+  EXPECT_EQ(ended_, 0);
+  EXPECT_FALSE(fs::exists(record())) << "an unverified installer ran";
+}
+
+TEST_F(Updater, BrokenOrRefusedDownloadsFailBeforeTheEnd) {
+  const fs::path file = scratch_.path / "package";
+  const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
+  const std::string package = read_text(file);
+
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool pieces;
+  };
+  const Case cases[] = {
+      {"truncated", {200, package, Reply::Length::Overstated}, true},
+      {"not found", {404, "no such package"}, false},
+      {"server error", {503, package}, false},
+  };
+  for (const auto& c : cases) {
+    server_->serve(kManifestPath,
+                   {{200, manifest("0.2.0", server_->url(kPackagePath), signature)}});
+    server_->serve(kPackagePath, {c.reply});
+    auto update = check();
+    ASSERT_TRUE(update && *update);
+    const Download download = install(**update);
+    EXPECT_FALSE(download.outcome) << c.name;
+    EXPECT_EQ(download.finished, 0) << c.name;
+    EXPECT_EQ(!download.pieces.empty(), c.pieces) << c.name;
+    EXPECT_TRUE(package_folder_empty()) << c.name;
+  }
+  EXPECT_EQ(ended_, 0);
+
+  // A package address the client may not use (plain http) fails the same way.
+  server_->serve(kManifestPath, {{200, manifest("0.2.0", "http://127.0.0.1/x", signature)}});
+  auto update = check();
+  ASSERT_TRUE(update && *update);
+  EXPECT_FALSE(install(**update).outcome);
+}
+
+TEST_F(Updater, WithoutAPlainDeclaredLengthEveryPieceHasNoTotal) {
+  const fs::path file = scratch_.path / "package";
+  const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
+  for (const auto length : {Reply::Length::Absent, Reply::Length::Unreadable}) {
+    publish(read_text(file), signature, length);
+    auto update = check();
+    ASSERT_TRUE(update && *update);
+    const Download download = install(**update);
+    ASSERT_TRUE(download.outcome) << download.outcome.error();
+    EXPECT_EQ(download.received(), kPackageBytes);
+    ASSERT_FALSE(download.pieces.empty());
+    for (const auto& piece : download.pieces) EXPECT_EQ(piece.second, std::nullopt);
+    // The installer writes into the test's folder: it is done before the folder goes.
+    EXPECT_TRUE(tovrin_testing::await_file(record(), 10s));
+    fs::remove(record());
+  }
+}
+
+}  // namespace
