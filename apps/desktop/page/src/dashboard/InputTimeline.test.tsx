@@ -77,7 +77,7 @@ describe('InputTimeline', () => {
       ['input-span unknown', '0%', '20%', 'Device 4 · unknown · 0.000–1000.000 ms'],
       ['input-span active', '20%', '20%', 'Device 4 · active · 1000.000–2000.000 ms'],
     ]);
-    expect(spans[1]!.style.top).toBe('calc(50% - 8px)');
+    expect(spans[1]!.style.top).toBe('');
     expect([...lane.querySelectorAll<HTMLElement>('.edge')].map((edge) => [edge.className, edge.style.left])).toEqual([
       ['edge down', '20%'],
       ['edge up', '40%'],
@@ -86,6 +86,16 @@ describe('InputTimeline', () => {
     expect(body().getAttribute('aria-label')).toBe(
       'Recorded WASD and M1 from 0 to 5 seconds. Orange spans indicate observed input; dashed spans indicate unknown state.',
     );
+  });
+
+  it('staggers the spans of a second device on the same lane', () => {
+    const session = heldCapture(3 * s);
+    session.events.push(
+      { timestampUs: 2.5 * s, sequence: 2, deviceId: 9, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
+    );
+    render(<InputTimeline session={session} capturing={false} />);
+    const active = [...document.querySelectorAll('.lane')[1]!.querySelectorAll<HTMLElement>('.input-span.active')];
+    expect(active.map((span) => span.style.top)).toEqual(['', 'calc(50% - 4px)']);
   });
 
   it('draws the depth trace of a key across the window and mentions it', () => {

@@ -1,9 +1,9 @@
-import { useMemo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useMemo, useRef, useState, type CSSProperties } from 'react';
 import type { Control, FinishedCapture } from '../types';
 import { Dropdown } from '../widgets/Dropdown';
 import { Icon } from '../widgets/Icon';
 import { emptyCapture } from './emptyCapture';
-import { indexCapture, pressMarkPx, releaseMarkPx, timelineView, type DrawnEdge, type DrawnSpan } from './timelineModel';
+import { indexCapture, pressMarkPx, releaseMarkPx, timelineView, type DrawnEdge, type DrawnSpan, type TimelineView } from './timelineModel';
 import {
   axisLabel,
   clampFrom,
@@ -26,6 +26,49 @@ const tickClass = (k: number, divisions: number) =>
   k === 0 ? 'axis-tick numeric first' : k === divisions ? 'axis-tick numeric last' : 'axis-tick numeric';
 const percent = (fraction: number) => `${fraction * 100}%`;
 const ms = (us: number) => (us / 1000).toFixed(3);
+
+// The lanes before the body is measured: labels and empty tracks only.
+const unmeasuredView: TimelineView = {
+  lanes: (['W', 'A', 'S', 'D', 'Mouse1'] as const).map((control) => ({ control, spans: [], downs: [], ups: [], trace: null })),
+  gridLines: [],
+  drawFrom: 0,
+  drawTo: 0,
+};
+
+interface Placement {
+  windowStart: number;
+  windowUs: number;
+}
+
+// One mark per element; a mark whose place did not change is not drawn again when the lanes
+// scroll, only the ones that came into the drawn stretch are.
+const SpanMark = memo(function SpanMark({ start, end, deviceId, deviceIndex, state, windowStart, windowUs }: DrawnSpan & Placement) {
+  return (
+    <span
+      className={`input-span ${state}`}
+      style={{
+        left: percent((start - windowStart) / windowUs),
+        width: percent((end - start) / windowUs),
+        // The first device's place is the stylesheet's; only further devices are moved down.
+        ...(deviceIndex > 0 ? { top: `calc(50% - ${spanHalfHeightPx}px + ${deviceStaggerPx * deviceIndex}px)` } : {}),
+      }}
+      title={`Device ${deviceId} · ${state} · ${ms(start)}–${ms(end)} ms`}
+    />
+  );
+});
+
+const EdgeMark = memo(function EdgeMark({ start, end, kind, windowStart, windowUs }: DrawnEdge & Placement & { kind: 'down' | 'up' }) {
+  const markPx = kind === 'down' ? pressMarkPx : releaseMarkPx;
+  return (
+    <span
+      className={`edge ${kind}`}
+      style={{
+        left: percent((start - windowStart) / windowUs),
+        width: end > start ? `calc(${percent((end - start) / windowUs)} + ${markPx}px)` : `${markPx}px`,
+      }}
+    />
+  );
+});
 
 interface InputTimelineProps {
   session: FinishedCapture | null;
@@ -50,14 +93,16 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
   const { stretch, onScroll } = useDrawnStretch(body, scale);
   const view = useMemo(
     () =>
-      timelineView(index, {
-        windowStart: shown.startUs,
-        windowEnd: shown.endUs,
-        divisions,
-        drawFrom: shown.startUs + stretch.from * windowUs,
-        drawTo: shown.startUs + stretch.to * windowUs,
-        widthPx: stretch.widthPx,
-      }),
+      stretch
+        ? timelineView(index, {
+            windowStart: shown.startUs,
+            windowEnd: shown.endUs,
+            divisions,
+            drawFrom: shown.startUs + stretch.from * windowUs,
+            drawTo: shown.startUs + stretch.to * windowUs,
+            widthPx: stretch.widthPx,
+          })
+        : unmeasuredView,
     [index, shown.startUs, shown.endUs, windowUs, divisions, stretch],
   );
 
@@ -69,15 +114,6 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
   else if (capturing) label = 'Timeline hidden during recording.';
   else label = 'Empty WASD and M1 timeline. No input recorded.';
 
-  const spanStyle = (span: DrawnSpan): CSSProperties => ({
-    left: percent(at(span.start)),
-    width: percent((span.end - span.start) / windowUs),
-    top: `calc(50% - ${spanHalfHeightPx}px + ${deviceStaggerPx * span.deviceIndex}px)`,
-  });
-  const edgeStyle = (edge: DrawnEdge, markPx: number): CSSProperties => ({
-    left: percent(at(edge.start)),
-    width: edge.end > edge.start ? `calc(${percent((edge.end - edge.start) / windowUs)} + ${markPx}px)` : `${markPx}px`,
-  });
   const traceStyle: CSSProperties = {
     left: percent(at(view.drawFrom)),
     width: percent((view.drawTo - view.drawFrom) / windowUs),
@@ -156,18 +192,13 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
               ))}
               {lane.trace && <TravelTrace points={lane.trace} start={view.drawFrom} end={view.drawTo} style={traceStyle} />}
               {lane.spans.map((span) => (
-                <span
-                  key={`${span.deviceId}:${span.state}:${span.start}`}
-                  className={`input-span ${span.state}`}
-                  style={spanStyle(span)}
-                  title={`Device ${span.deviceId} · ${span.state} · ${ms(span.start)}–${ms(span.end)} ms`}
-                />
+                <SpanMark key={`${span.deviceId}:${span.state}:${span.start}`} {...span} windowStart={shown.startUs} windowUs={windowUs} />
               ))}
               {lane.downs.map((edge) => (
-                <span key={`d${edge.start}`} className="edge down" style={edgeStyle(edge, pressMarkPx)} />
+                <EdgeMark key={`d${edge.start}`} {...edge} kind="down" windowStart={shown.startUs} windowUs={windowUs} />
               ))}
               {lane.ups.map((edge) => (
-                <span key={`u${edge.start}`} className="edge up" style={edgeStyle(edge, releaseMarkPx)} />
+                <EdgeMark key={`u${edge.start}`} {...edge} kind="up" windowStart={shown.startUs} windowUs={windowUs} />
               ))}
             </div>
           </div>

@@ -12,9 +12,13 @@ export class CaptureFormatError extends Error {
 
 type Fields = Record<string, unknown>;
 
-const eventKinds: readonly string[] = ['input', 'connected', 'disconnected'];
-const eventControls: readonly string[] = ['W', 'A', 'S', 'D', 'Mouse1'];
-const sampleControls: readonly string[] = ['W', 'A', 'S', 'D'];
+// A full capture holds a quarter of a million events and a million readings, so these are plain
+// comparisons rather than searches.
+const isKind = (value: unknown): value is InputEventKind =>
+  value === 'input' || value === 'connected' || value === 'disconnected';
+const isSampleControl = (value: unknown): value is AnalogControl =>
+  value === 'W' || value === 'A' || value === 'S' || value === 'D';
+const isControl = (value: unknown): value is Control => isSampleControl(value) || value === 'Mouse1';
 
 function isObject(value: unknown): value is Fields {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -26,50 +30,77 @@ function fail(detail: string): never {
   throw new CaptureFormatError(detail);
 }
 
-function count(value: unknown, subject: string): number {
-  if (typeof value !== 'number' || !Number.isFinite(value)) fail(`${subject} is not a number`);
-  if (!Number.isInteger(value) || value < 0) fail(`${subject} is not a count`);
-  return value;
+// An item that already holds exactly its record's keys, each checked above, is taken as it is:
+// a rebuilt copy would hold the same, and a full capture holds over a million items. Any other
+// item is rebuilt with only its record's keys.
+const eventKeys = 7;
+const sampleKeys = 4;
+function keyCount(value: Fields): number {
+  let keys = 0;
+  for (const key in value) if (Object.hasOwn(value, key)) ++keys;
+  return keys;
 }
 
+const isCount = (value: unknown): value is number =>
+  typeof value === 'number' && Number.isInteger(value) && value >= 0;
+
+// A count's fault, named once it is known to be one.
+function countFault(value: unknown, subject: string): never {
+  if (typeof value !== 'number' || !Number.isFinite(value)) fail(`${subject} is not a number`);
+  fail(`${subject} is not a count`);
+}
+
+// Details name their item only on failure: a sound capture builds no text.
 function readEvent(value: unknown, n: number): InputEvent {
-  const subject = `Event ${n}`;
-  if (!isObject(value)) fail(`${subject} is missing`);
+  if (!isObject(value)) fail(`Event ${n} is missing`);
   const kind = value.kind;
-  if (typeof kind !== 'string' || !eventKinds.includes(kind)) fail(`${subject} kind is unknown`);
+  if (!isKind(kind)) fail(`Event ${n} kind is unknown`);
   const control = value.control;
-  if (given(control) && (typeof control !== 'string' || !eventControls.includes(control))) {
-    fail(`${subject} control is unknown`);
-  }
-  const timestampUs = count(value.timestampUs, `${subject} timestamp`);
-  const sequence = count(value.sequence, `${subject} sequence`);
-  const deviceId = count(value.deviceId, `${subject} device`);
-  if (kind === 'input' && !given(control)) fail(`${subject} has no control`);
+  const hasControl = control !== undefined && control !== null;
+  if (hasControl && !isControl(control)) fail(`Event ${n} control is unknown`);
+  const timestampUs = value.timestampUs;
+  if (!isCount(timestampUs)) countFault(timestampUs, `Event ${n} timestamp`);
+  const sequence = value.sequence;
+  if (!isCount(sequence)) countFault(sequence, `Event ${n} sequence`);
+  const deviceId = value.deviceId;
+  if (!isCount(deviceId)) countFault(deviceId, `Event ${n} device`);
+  if (kind === 'input' && !hasControl) fail(`Event ${n} has no control`);
   const pressed = value.pressed;
-  if (kind === 'input' && !given(pressed)) fail(`${subject} has no direction`);
-  if (given(pressed) && typeof pressed !== 'boolean') fail(`${subject} direction is not a flag`);
+  const hasPressed = pressed !== undefined && pressed !== null;
+  if (kind === 'input' && !hasPressed) fail(`Event ${n} has no direction`);
+  if (hasPressed && typeof pressed !== 'boolean') fail(`Event ${n} direction is not a flag`);
+  if (hasControl && hasPressed && value.source === 'windows_raw_input' && keyCount(value) === eventKeys) {
+    return value as unknown as InputEvent;
+  }
   return {
     timestampUs,
     sequence,
     deviceId,
-    kind: kind as InputEventKind,
-    control: given(control) ? (control as Control) : null,
-    pressed: given(pressed) ? (pressed as boolean) : null,
+    kind,
+    control: hasControl ? (control as Control) : null,
+    pressed: hasPressed ? (pressed as boolean) : null,
     source: 'windows_raw_input',
   };
 }
 
 function readSample(value: unknown, n: number): AnalogSample {
-  const subject = `Depth sample ${n}`;
-  if (!isObject(value)) fail(`${subject} is missing`);
+  if (!isObject(value)) fail(`Depth sample ${n} is missing`);
   const reading = value.value;
-  if (typeof reading !== 'number' || !Number.isFinite(reading)) fail(`${subject} value is not a number`);
-  const timestampUs = count(value.timestampUs, `${subject} timestamp`);
-  const sequence = count(value.sequence, `${subject} sequence`);
+  if (typeof reading !== 'number' || !Number.isFinite(reading)) fail(`Depth sample ${n} value is not a number`);
+  const timestampUs = value.timestampUs;
+  if (!isCount(timestampUs)) countFault(timestampUs, `Depth sample ${n} timestamp`);
+  const sequence = value.sequence;
+  if (!isCount(sequence)) countFault(sequence, `Depth sample ${n} sequence`);
   const control = value.control;
-  if (typeof control !== 'string' || !sampleControls.includes(control)) fail(`${subject} control is unknown`);
-  if (reading < 0 || reading > 1) fail(`${subject} is outside the measured range`);
-  return { timestampUs, sequence, control: control as AnalogControl, value: reading };
+  if (!isSampleControl(control)) fail(`Depth sample ${n} control is unknown`);
+  if (reading < 0 || reading > 1) fail(`Depth sample ${n} is outside the measured range`);
+  if (keyCount(value) === sampleKeys) return value as unknown as AnalogSample;
+  return { timestampUs, sequence, control, value: reading };
+}
+
+function count(value: unknown, subject: string): number {
+  if (!isCount(value)) countFault(value, subject);
+  return value;
 }
 
 function readAnalog(value: unknown): AnalogCapture | null {
@@ -78,7 +109,8 @@ function readAnalog(value: unknown): AnalogCapture | null {
   if (value.unit !== 'NORMALIZED') fail('Depth track uses an unrecognised unit');
   const samples = value.samples;
   if (!Array.isArray(samples)) fail('Depth samples is not a list');
-  const read = samples.map(readSample);
+  const read: AnalogSample[] = new Array(samples.length);
+  for (let n = 0; n < samples.length; ++n) read[n] = readSample(samples[n], n);
   if (!isObject(value.diagnostics)) fail('Depth diagnostics is missing');
   return { unit: 'NORMALIZED', samples: read, diagnostics: value.diagnostics };
 }
@@ -87,7 +119,8 @@ export function parseCapture(answer: unknown): FinishedCapture {
   if (!isObject(answer)) fail('Capture is missing');
   const events = answer.events;
   if (!Array.isArray(events)) fail('Events is not a list');
-  const readEvents = events.map(readEvent);
+  const readEvents: InputEvent[] = new Array(events.length);
+  for (let n = 0; n < events.length; ++n) readEvents[n] = readEvent(events[n], n);
   const durationUs = count(answer.durationUs, 'Capture duration');
   const game = answer.game;
   if (typeof game !== 'string' || !(games as readonly string[]).includes(game)) fail('Game is unknown');

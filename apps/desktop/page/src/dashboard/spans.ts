@@ -1,4 +1,4 @@
-import type { Control, InputEvent } from '../types';
+import { controls, type Control, type InputEvent } from '../types';
 
 export type SpanState = 'active' | 'unknown';
 
@@ -10,76 +10,72 @@ export interface InputSpan {
   state: SpanState;
 }
 
-interface OpenSpan {
-  start: number;
-  down: boolean;
+// What is known of one device: per control, whether it was seen and since when it is down.
+interface DeviceState {
+  seen: boolean[];
+  downSince: (number | null)[];
 }
 
-const pairKey = (deviceId: number, control: Control) => `${deviceId}:${control}`;
+const controlIndex: Record<string, number> = { W: 0, A: 1, S: 2, D: 3, Mouse1: 4 };
+
+function newDevice(): DeviceState {
+  return { seen: [false, false, false, false, false], downSince: [null, null, null, null, null] };
+}
 
 /// The held and not-yet-known stretches of every (device, control) pair, in the order they close.
 /// A key's state before its first observed change is unknown; a disconnect ends what the device
 /// held and forgets it, so its next change starts from an unknown stretch again.
 export function buildInputSpans(events: readonly InputEvent[], durationUs: number): InputSpan[] {
   const spans: InputSpan[] = [];
-  const open = new Map<string, OpenSpan>();
-  const pairsOf = new Map<number, Set<string>>();
+  const devices = new Map<number, DeviceState>();
   const connectedAt = new Map<number, number>();
 
-  for (const event of events) {
-    const device = event.deviceId;
-    if (event.kind === 'connected') {
-      connectedAt.set(device, event.timestampUs);
+  for (let i = 0; i < events.length; ++i) {
+    const event = events[i]!;
+    const deviceId = event.deviceId;
+    const kind = event.kind;
+    if (kind === 'connected') {
+      connectedAt.set(deviceId, event.timestampUs);
       continue;
     }
-    if (event.kind === 'disconnected') {
-      for (const key of pairsOf.get(device) ?? []) {
-        const span = open.get(key);
-        if (span?.down) {
-          const control = key.slice(key.indexOf(':') + 1) as Control;
-          spans.push({ control, deviceId: device, start: span.start, end: event.timestampUs, state: 'active' });
+    if (kind === 'disconnected') {
+      const state = devices.get(deviceId);
+      if (state) {
+        for (let c = 0; c < controls.length; ++c) {
+          const since = state.downSince[c];
+          if (since !== null && since !== undefined) {
+            spans.push({ control: controls[c]!, deviceId, start: since, end: event.timestampUs, state: 'active' });
+          }
         }
-        open.delete(key);
+        devices.delete(deviceId);
       }
-      pairsOf.delete(device);
-      connectedAt.delete(device);
+      connectedAt.delete(deviceId);
       continue;
     }
-    if (event.kind !== 'input' || event.control === null || event.pressed === null) continue;
+    if (kind !== 'input' || event.control === null || event.pressed === null) continue;
 
-    const control = event.control;
-    const key = pairKey(device, control);
-    let seen = pairsOf.get(device);
-    if (!seen) {
-      seen = new Set();
-      pairsOf.set(device, seen);
+    const c = controlIndex[event.control];
+    if (c === undefined) continue;
+    const control = controls[c]!;
+    let state = devices.get(deviceId);
+    if (!state) {
+      state = newDevice();
+      devices.set(deviceId, state);
     }
-    if (!seen.has(key)) {
-      spans.push({
-        control,
-        deviceId: device,
-        start: connectedAt.get(device) ?? 0,
-        end: event.timestampUs,
-        state: 'unknown',
-      });
-      seen.add(key);
+    const t = event.timestampUs;
+    if (!state.seen[c]) {
+      spans.push({ control, deviceId, start: connectedAt.get(deviceId) ?? 0, end: t, state: 'unknown' });
+      state.seen[c] = true;
     }
-    const current = open.get(key);
-    if (current?.down) {
-      spans.push({ control, deviceId: device, start: current.start, end: event.timestampUs, state: 'active' });
-    }
-    open.set(key, { start: event.timestampUs, down: event.pressed });
+    const since = state.downSince[c];
+    if (since !== null && since !== undefined) spans.push({ control, deviceId, start: since, end: t, state: 'active' });
+    state.downSince[c] = event.pressed ? t : null;
   }
 
-  for (const [key, span] of open) {
-    if (!span.down) continue;
-    const colon = key.indexOf(':');
-    spans.push({
-      control: key.slice(colon + 1) as Control,
-      deviceId: Number(key.slice(0, colon)),
-      start: span.start,
-      end: durationUs,
-      state: 'active',
+  // Every span still down closes at the end (devices in the order they were first seen).
+  for (const [deviceId, state] of devices) {
+    state.downSince.forEach((since, c) => {
+      if (since !== null) spans.push({ control: controls[c]!, deviceId, start: since, end: durationUs, state: 'active' });
     });
   }
   return spans;

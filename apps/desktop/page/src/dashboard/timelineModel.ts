@@ -3,7 +3,7 @@
 // and marks closer together than a pixel are drawn as one, so the page stays quick.
 import { analogControls, controls, type AnalogControl, type Control, type FinishedCapture } from '../types';
 import { buildInputSpans, deviceOrder, type InputSpan, type SpanState } from './spans';
-import { clipTrace, depthTrace, thinTrace, type DepthPoint } from './trace';
+import { clipTrace, depthTraces, thinTrace, type DepthPoint } from './trace';
 
 export interface LaneIndex {
   spans: InputSpan[]; // by start time
@@ -36,7 +36,7 @@ export function indexCapture(capture: FinishedCapture): TimelineIndex {
   }
   const lanes = {} as Record<Control, LaneIndex>;
   for (const control of controls) {
-    const laneSpans = byControl.get(control)!.sort((a, b) => a.start - b.start);
+    const laneSpans = inStartOrder(byControl.get(control)!);
     const spanMaxEnd = new Float64Array(laneSpans.length);
     let maxEnd = -Infinity;
     laneSpans.forEach((span, i) => {
@@ -52,9 +52,9 @@ export function indexCapture(capture: FinishedCapture): TimelineIndex {
   }
   const traces: Partial<Record<AnalogControl, DepthPoint[]>> = {};
   if (capture.analog) {
+    const all = depthTraces(capture.analog.samples, capture.durationUs);
     for (const control of analogControls) {
-      const points = depthTrace(capture.analog.samples, control, capture.durationUs);
-      if (points.length > 0) traces[control] = inTimeOrder(points);
+      if (all[control].length > 0) traces[control] = inTimeOrder(all[control]);
     }
   }
   return { lanes, devices: deviceOrder(capture.events), traces };
@@ -69,6 +69,14 @@ function inTimeOrder(points: DepthPoint[]): DepthPoint[] {
     }
   }
   return points;
+}
+
+// Spans come in the order they close, which is their start order unless devices overlap.
+function inStartOrder(spans: InputSpan[]): InputSpan[] {
+  for (let i = 1; i < spans.length; ++i) {
+    if (spans[i]!.start < spans[i - 1]!.start) return spans.sort((a, b) => a.start - b.start);
+  }
+  return spans;
 }
 
 function lowerBound(times: Float64Array, t: number): number {

@@ -23,7 +23,8 @@ describe('depthTrace', () => {
     },
     { name: 'gives no trace for a key without readings', samples: [sample(1 * s, 0.5, 'D')], expected: [] },
   ])('$name', ({ samples, expected }) => {
-    expect(depthTrace(samples, 'W', 3 * s)).toEqual(expected);
+    const trace = depthTrace(samples, 'W', 3 * s).map(({ timestampUs, value }) => ({ timestampUs, value }));
+    expect(trace).toEqual(expected);
   });
 });
 
