@@ -1,0 +1,327 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetMockHost, type MockHost } from '../test/mockHost';
+import { idleStatus, withoutAnalog } from '../test/status';
+import type { CaptureStatus, FinishedCapture } from '../types';
+import { AppRoot } from './AppRoot';
+
+const capture: FinishedCapture = {
+  game: 'cs2',
+  durationUs: 3_000_000,
+  events: [
+    { timestampUs: 1_000_000, sequence: 0, deviceId: 1, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
+    { timestampUs: 2_000_000, sequence: 1, deviceId: 1, kind: 'input', control: 'A', pressed: false, source: 'windows_raw_input' },
+  ],
+  diagnostics: { readErrors: 0, timestampRegressions: 0, deviceRemovals: 0, delayedEvents: 0 },
+  transitionIntervals: null,
+  analog: null,
+  summary: null,
+};
+
+let host: MockHost;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = resetMockHost()
+    .answer('analysis_timings', [])
+    .answer('account', { signedIn: false, email: null, configured: true })
+    .answer('preferences', { game: 'valorant', autoUpdateCheck: true, gameChosen: false })
+    .answer('app_version', '0.1.20')
+    .answer('recent_captures', []);
+});
+afterEach(() => vi.useRealTimers());
+
+const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+async function answerPoll(status: CaptureStatus) {
+  const [poll] = host.pending('capture_status');
+  expect(poll, 'a status request is outstanding').toBeDefined();
+  poll!.resolve(status);
+  await settle();
+}
+
+async function failPoll(text: string) {
+  host.pending('capture_status')[0]!.reject(text);
+  await settle();
+}
+
+async function answer(name: string, value: unknown) {
+  const [call] = host.pending(name);
+  expect(call, `a ${name} call is outstanding`).toBeDefined();
+  call!.resolve(value);
+  await settle();
+}
+
+async function fail(name: string, text: string) {
+  host.pending(name)[0]!.reject(text);
+  await settle();
+}
+
+async function start(status: CaptureStatus = idleStatus()) {
+  render(<AppRoot />);
+  await settle();
+  await answerPoll(status);
+}
+
+const captureButton = () => document.querySelector<HTMLButtonElement>('.capture-button')!;
+const press = async (element: Element) => {
+  fireEvent.click(element);
+  await settle();
+};
+const alerts = () => screen.queryAllByRole('alert').map((alert) => alert.textContent);
+const keyboardName = () => document.querySelector('.device-tile .device-name')!.textContent;
+
+describe('start-up', () => {
+  it('asks in order without waiting and opens the newest complete capture', async () => {
+    host.answer('recent_captures', [
+      { id: 'session-30', startedEpochS: 30, complete: false },
+      { id: 'session-20', startedEpochS: 20, complete: true },
+      { id: 'session-10', startedEpochS: 10, complete: true },
+    ]);
+    render(<AppRoot />);
+    await settle();
+    expect(host.names()).toEqual([
+      'analysis_timings',
+      'capture_status',
+      'account',
+      'preferences',
+      'app_version',
+      'recent_captures',
+      'open_capture',
+    ]);
+    expect(host.pending('open_capture')[0]!.args).toEqual({ id: 'session-20' });
+    await answer('open_capture', capture);
+    expect(screen.getByRole('img').getAttribute('aria-label')).toMatch(/^Recorded WASD and M1 from 0 to 5 seconds\./);
+    expect(screen.getByText('v0.1.20')).toBeDefined();
+  });
+
+  it('shows nothing when the newest capture cannot be read', async () => {
+    host.answer('recent_captures', [{ id: 'session-20', complete: true }]);
+    render(<AppRoot />);
+    await settle();
+    await answer('open_capture', { ...capture, game: 'quake' });
+    expect(alerts()).toEqual([]);
+    expect(screen.getByRole('img').getAttribute('aria-label')).toBe('Empty WASD and M1 timeline. No input recorded.');
+  });
+
+  it('shows the devices as being checked until the first status, then by the status', async () => {
+    render(<AppRoot />);
+    await settle();
+    expect(screen.getAllByText('Checking…')).toHaveLength(2);
+    expect(captureButton().disabled).toBe(true);
+    await answerPoll(idleStatus({ mice: 0 }));
+    expect([...document.querySelectorAll('.device-status')].map((line) => line.textContent)).toEqual(['Connected', 'Disconnected']);
+    expect(captureButton().disabled).toBe(true);
+  });
+});
+
+describe('the status poll', () => {
+  it('asks again 500 ms after each answer, one request at a time', async () => {
+    await start();
+    await wait(499);
+    expect(host.count('capture_status')).toBe(1);
+    await wait(1);
+    expect(host.count('capture_status')).toBe(2);
+    await wait(5000);
+    expect(host.count('capture_status')).toBe(2);
+    await failPoll('Native state unavailable.');
+    expect(alerts()).toEqual(['Native state unavailable.']);
+    await wait(500);
+    await answerPoll(idleStatus());
+    expect(alerts()).toEqual([]);
+  });
+
+  it('drops an answer sent before a start began, and takes the start\'s own status', async () => {
+    await start();
+    await wait(500);
+    await press(captureButton());
+    expect(host.pending('start_capture')[0]!.args).toEqual({ game: 'valorant' });
+    await answerPoll(idleStatus({ error: 'Stale error.', keyboardNames: ['Old'] }, { keyboardName: null }));
+    expect(alerts()).toEqual([]);
+    expect(keyboardName()).toBe('Wooting 60HE+');
+    await answer('start_capture', null);
+    await answerPoll(idleStatus({ recording: true, hasSession: true, keyboardNames: ['Razer Huntsman'] }, { keyboardName: null }));
+    expect(keyboardName()).toBe('Razer Huntsman');
+    expect(captureButton().textContent).toBe('Stop Capture');
+    expect(screen.getByRole('img').getAttribute('aria-label')).toBe('Timeline hidden during recording.');
+  });
+
+  it.each([
+    { name: 'sent before the stop and answered after it', pollDuringStop: false },
+    { name: 'sent during the stop and answered after it', pollDuringStop: true },
+  ])('drops an answer $name', async ({ pollDuringStop }) => {
+    await start(idleStatus({ recording: true, hasSession: true }));
+    if (!pollDuringStop) await wait(500);
+    await press(captureButton());
+    expect(captureButton().textContent).toBe('Please wait…');
+    if (pollDuringStop) await wait(500);
+    expect(host.pending('capture_status')).toHaveLength(1);
+    await answer('stop_capture', capture);
+    await answerPoll(idleStatus({ recording: true, hasSession: true, error: 'Stale error.' }));
+    expect(alerts()).toEqual([]);
+    expect(host.count('recent_captures')).toBe(2);
+    expect(screen.getByRole('img').getAttribute('aria-label')).toMatch(/^Recorded WASD and M1/);
+  });
+
+  it('drops an answer sent and answered while a start runs', async () => {
+    await start();
+    await press(captureButton());
+    await wait(500);
+    await answerPoll(idleStatus({ error: 'Stale error.' }));
+    expect(alerts()).toEqual([]);
+  });
+
+  it('shows a poll failure that arrives while a start runs', async () => {
+    await start();
+    await press(captureButton());
+    await wait(500);
+    await failPoll('Native state unavailable.');
+    expect(alerts()).toEqual(['Native state unavailable.']);
+  });
+
+  it('collects a recording stopped by the limit once, and polls again only after the stop', async () => {
+    await start(idleStatus({ hasSession: true, limitReached: true, elapsedUs: 2_700_000_000 }));
+    expect(host.count('stop_capture')).toBe(1);
+    expect(captureButton().textContent).toBe('Please wait…');
+    await wait(3000);
+    expect(host.count('stop_capture')).toBe(1);
+    expect(host.count('capture_status')).toBe(1);
+    await fail('stop_capture', 'Session file could not be completed: disk full.');
+    expect(alerts()).toEqual(['Session file could not be completed: disk full.']);
+    await wait(499);
+    expect(host.count('capture_status')).toBe(1);
+    await wait(1);
+    await answerPoll(idleStatus({ hasSession: true, limitReached: true }));
+    expect(host.count('stop_capture')).toBe(2);
+    await answer('stop_capture', capture);
+    expect(alerts()).toEqual([]);
+    await wait(500);
+    expect(host.count('capture_status')).toBe(3);
+  });
+
+  it('keeps showing the engine\'s start error and never enables the button', async () => {
+    host.fail('capture_status', 'tovrin could not open its input receiver.');
+    render(<AppRoot />);
+    await settle();
+    await wait(1500);
+    expect(host.count('capture_status')).toBe(4);
+    expect(alerts()).toEqual(['tovrin could not open its input receiver.']);
+    expect(captureButton().disabled).toBe(true);
+  });
+});
+
+describe('the capture button', () => {
+  it('ignores a second press while a start runs', async () => {
+    await start();
+    await press(captureButton());
+    fireEvent.click(captureButton());
+    await act(async () => {
+      captureButton().disabled = false;
+      captureButton().click();
+    });
+    expect(host.count('start_capture')).toBe(1);
+  });
+
+  it('shows a failed start and clears it at the next start', async () => {
+    await start();
+    await press(captureButton());
+    await fail('start_capture', 'A keyboard and Mouse Input must be connected.');
+    expect(alerts()).toEqual(['A keyboard and Mouse Input must be connected.']);
+    expect(captureButton().textContent).toBe('Start Capture');
+    await press(captureButton());
+    expect(alerts()).toEqual([]);
+  });
+
+  it('shows the alerts in their order, with the capture notice after them', async () => {
+    host.fail('window.minimize', 'The window cannot be minimized.');
+    host.answer('recent_captures', [{ id: 'session-1', complete: true }]);
+    await start(idleStatus({ error: 'Raw input registration was lost.', storageError: 'Session file could not be completed: disk full.' }));
+    await answer('open_capture', { ...capture, diagnostics: { readErrors: 2 } });
+    await press(screen.getByRole('button', { name: 'Minimize window' }));
+    await press(captureButton());
+    await fail('start_capture', 'Capture is already running.');
+    expect(alerts()).toEqual([
+      'Capture is already running.',
+      'Raw input registration was lost.',
+      'The window cannot be minimized.',
+      'Session file could not be completed: disk full.',
+    ]);
+    const notice = document.querySelector('p.notice:not(.error)')!;
+    expect(notice.textContent).toBe('Input timing was interrupted. Consider recording again.');
+    expect(notice.getAttribute('role')).toBeNull();
+  });
+});
+
+describe('the analog remedy', () => {
+  it.each([
+    { state: 'NOT_INSTALLED' as const, action: 'Install SDK' },
+    { state: 'PLUGIN_MISSING' as const, action: 'Reinstall SDK' },
+  ])('$action opens the shipped installer, else the release page', async ({ state, action }) => {
+    await start(withoutAnalog(state));
+    expect(captureButton().disabled).toBe(true);
+    expect(captureButton().getAttribute('aria-describedby')).toBe('capture-hint');
+    expect(document.getElementById('capture-hint')!.textContent).toBe(`${action} to continue`);
+    expect(document.querySelector('.device-status')!.textContent).toBe('SDK required');
+    expect(document.querySelector('.status-dot')!.className).toBe('status-dot partial');
+
+    const remedy = screen.getByRole('button', { name: new RegExp(`^${action}`) });
+    await press(remedy);
+    await answer('analog_sdk_installer', '/opt/tovrin/resources/wooting_analog_sdk_v0.9.1.msi');
+    expect(host.calls.at(-1)).toMatchObject({ name: 'opener.open_path', args: { path: '/opt/tovrin/resources/wooting_analog_sdk_v0.9.1.msi' } });
+
+    await press(remedy);
+    await answer('analog_sdk_installer', null);
+    expect(host.calls.at(-1)).toMatchObject({
+      name: 'opener.open_url',
+      args: { url: 'https://github.com/WootingKb/wooting-analog-sdk/releases/latest' },
+    });
+    await fail('opener.open_url', 'The URL is outside the allowed scope.');
+    expect(alerts()).toEqual(['The URL is outside the allowed scope.']);
+  });
+
+  it('restarts tovrin when a restart is required', async () => {
+    await start(withoutAnalog('RESTART_REQUIRED'));
+    await press(screen.getByRole('button', { name: /^Restart tovrin/ }));
+    expect(host.names().at(-1)).toBe('restart_app');
+    await fail('restart_app', 'tovrin could not restart.');
+    expect(alerts()).toEqual(['tovrin could not restart.']);
+  });
+
+  it('offers no button when there is nothing to install', async () => {
+    await start(withoutAnalog('NO_DEVICE', 'Connect an analog keyboard to measure key travel.'));
+    expect(screen.queryByRole('button', { name: /SDK|Restart/ })).toBeNull();
+    expect(document.getElementById('capture-hint')!.textContent).toBe('No analog input');
+    expect(document.querySelector('.device-tile')!.getAttribute('title')).toBe('Connect an analog keyboard to measure key travel.');
+    expect(captureButton().disabled).toBe(true);
+  });
+
+  it('keeps the capture button enabled with a polled analog keyboard', async () => {
+    await start(idleStatus({}, { state: 'NO_DEVICE' }));
+    expect(captureButton().disabled).toBe(false);
+    expect(captureButton().hasAttribute('aria-describedby')).toBe(false);
+    expect(document.querySelector('.device-tile')!.hasAttribute('title')).toBe(false);
+  });
+});
+
+describe('the shell around the pages', () => {
+  it('names its regions and calls the window operations', async () => {
+    await start();
+    expect(screen.getByRole('navigation', { name: 'Main navigation' })).toBeDefined();
+    expect(screen.getByRole('main', { name: 'Dashboard' }).id).toBe('main-content');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Dashboard');
+    expect(screen.getByRole('button', { name: 'Dashboard' }).getAttribute('aria-current')).toBe('page');
+    expect(document.querySelector('.brand')!.hasAttribute('data-tovrin-drag-region')).toBe(true);
+    expect(document.querySelector('.titlebar')!.hasAttribute('data-tovrin-drag-region')).toBe(true);
+    host.answer('window.toggle_maximize', null).answer('window.close', null);
+    await press(screen.getByRole('button', { name: 'Maximize or restore window' }));
+    await press(screen.getByRole('button', { name: 'Close window' }));
+    expect(host.names().slice(-2)).toEqual(['window.toggle_maximize', 'window.close']);
+
+    await press(screen.getByRole('button', { name: 'Keyboard' }));
+    expect(screen.getByRole('main', { name: 'Keyboard' })).toBeDefined();
+    expect(screen.getByRole('button', { name: 'Keyboard' }).className).toBe('nav-item selected');
+    await press(screen.getByRole('button', { name: 'tovrin dashboard' }));
+    expect(screen.getByRole('main', { name: 'Dashboard' })).toBeDefined();
+  });
+});

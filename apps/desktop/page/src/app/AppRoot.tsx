@@ -1,0 +1,287 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { failureText, invoke, native, openPath, openUrl } from '../bridge';
+import { parseCapture } from '../dashboard/parseCapture';
+import type { AccountView, CaptureListEntry, CaptureStatus, FinishedCapture, Game, Observation, Preferences } from '../types';
+import { AppShell } from './AppShell';
+import { analogRemedy, sdkReleasePage } from './captureControl';
+import { readStoredGame, storeGame } from './gameStore';
+import { installSelectionBlocking } from './selectionBlocking';
+
+// The next status is asked for this long after the previous answer, so a slow answer slows the
+// poll instead of piling requests up.
+export const pollSpacingMs = 500;
+
+export interface AppState {
+  status: CaptureStatus | null;
+  game: Game;
+  gameChosen: boolean;
+  session: FinishedCapture | null;
+  error: string;
+  busy: boolean;
+  connectionError: string;
+  account: AccountView | null;
+  accountBusy: boolean;
+  accountError: string;
+  analysis: unknown;
+  analysisBusy: boolean;
+  analysisError: string;
+  analysisTimings: Observation[];
+  version: string;
+  captures: CaptureListEntry[];
+  capturesBusy: boolean;
+  capturesError: string;
+  openingCapture: string | null;
+}
+
+export interface AppActions {
+  toggleCapture(): Promise<void>;
+  stopCapture(): Promise<void>;
+  refreshCaptureList(): Promise<CaptureListEntry[]>;
+  openCapture(id: string): Promise<void>;
+  setGameChoice(game: Game): void;
+  markGameChosen(): void;
+  // Both reject with the failure's value; the shell shows it.
+  runRemedy(): Promise<void>;
+  openSdkInstaller(): Promise<void>;
+}
+
+export function AppRoot() {
+  const [status, setStatus] = useState<CaptureStatus | null>(null);
+  const [game, setGame] = useState<Game>(readStoredGame);
+  const [gameChosen, setGameChosen] = useState(false);
+  const [session, setSession] = useState<FinishedCapture | null>(null);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [connectionError, setConnectionError] = useState('');
+  const [account, setAccount] = useState<AccountView | null>(null);
+  const [accountBusy] = useState(false);
+  const [accountError] = useState('');
+  const [analysis, setAnalysis] = useState<unknown>(null);
+  const [analysisBusy] = useState(false);
+  const [analysisError, setAnalysisError] = useState('');
+  const [analysisTimings, setAnalysisTimings] = useState<Observation[]>([]);
+  const [version, setVersion] = useState('');
+  const [captures, setCaptures] = useState<CaptureListEntry[]>([]);
+  const [capturesBusy, setCapturesBusy] = useState(false);
+  const [capturesError, setCapturesError] = useState('');
+  const [openingCapture, setOpeningCapture] = useState<string | null>(null);
+
+  // Odd exactly while a start or stop runs. A poll answer is applied only when the counter did
+  // not move while it was outstanding, so an answer that describes the engine from before a start
+  // or stop never overwrites what that start or stop produced.
+  const operationCounter = useRef(0);
+  const latest = useRef({ status, game, gameChosen });
+  latest.current.game = game;
+  latest.current.gameChosen = gameChosen;
+
+  const controller = useMemo(() => {
+    const applyStatus = (next: CaptureStatus) => {
+      latest.current.status = next;
+      setStatus(next);
+    };
+    const chooseGame = (next: Game) => {
+      latest.current.game = next;
+      setGame(next);
+    };
+
+    async function refreshCaptureList(): Promise<CaptureListEntry[]> {
+      if (!native) return [];
+      setCapturesBusy(true);
+      try {
+        const list = await invoke<CaptureListEntry[]>('recent_captures');
+        setCaptures(list);
+        setCapturesError('');
+        return list;
+      } catch (failure) {
+        setCapturesError(failureText(failure));
+        return [];
+      } finally {
+        setCapturesBusy(false);
+      }
+    }
+
+    async function stopCapture() {
+      if (operationCounter.current % 2 === 1) return;
+      operationCounter.current += 1;
+      setBusy(true);
+      try {
+        const answer = await invoke<FinishedCapture>('stop_capture');
+        setSession(answer);
+        setError('');
+        void refreshCaptureList();
+      } catch (failure) {
+        setError(failureText(failure));
+      } finally {
+        operationCounter.current += 1;
+        setBusy(false);
+      }
+    }
+
+    async function toggleCapture() {
+      if (operationCounter.current % 2 === 1) return;
+      const current = latest.current.status;
+      if (current?.recording || current?.hasSession) {
+        await stopCapture();
+        return;
+      }
+      operationCounter.current += 1;
+      setBusy(true);
+      setError('');
+      try {
+        await invoke('start_capture', { game: latest.current.game });
+        setSession(null);
+        setAnalysis(null);
+        setAnalysisError('');
+        applyStatus(await invoke<CaptureStatus>('capture_status'));
+      } catch (failure) {
+        setError(failureText(failure));
+      } finally {
+        operationCounter.current += 1;
+        setBusy(false);
+      }
+    }
+
+    async function openCapture(id: string) {
+      setOpeningCapture(id);
+      setError('');
+      try {
+        setSession(parseCapture(await invoke('open_capture', { id })));
+        setAnalysis(null);
+        setAnalysisError('');
+      } catch (failure) {
+        setError(failureText(failure));
+      } finally {
+        setOpeningCapture(null);
+      }
+    }
+
+    function setGameChoice(choice: Game) {
+      chooseGame(choice);
+      if (!native) {
+        storeGame(choice);
+        return;
+      }
+      invoke<Preferences>('set_preferences', { preferences: { game: choice } }).then(
+        (answer) => chooseGame(answer.game),
+        () => {},
+      );
+    }
+
+    function markGameChosen() {
+      if (latest.current.gameChosen) return;
+      latest.current.gameChosen = true;
+      setGameChosen(true);
+      if (native) invoke('set_preferences', { preferences: { gameChosen: true } }).catch(() => {});
+    }
+
+    async function openSdkInstaller() {
+      const path = await invoke<string | null>('analog_sdk_installer');
+      if (path !== null && path !== undefined) await openPath(path);
+      else await openUrl(sdkReleasePage);
+    }
+
+    async function runRemedy() {
+      if (analogRemedy(latest.current.status, native)?.restart) {
+        await invoke('restart_app');
+        return;
+      }
+      await openSdkInstaller();
+    }
+
+    const actions: AppActions = {
+      toggleCapture,
+      stopCapture,
+      refreshCaptureList,
+      openCapture,
+      setGameChoice,
+      markGameChosen,
+      runRemedy,
+      openSdkInstaller,
+    };
+    return { actions, applyStatus, chooseGame };
+  }, []);
+  const { actions } = controller;
+
+  useEffect(() => {
+    let mounted = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const { applyStatus, chooseGame } = controller;
+
+    invoke<Observation[]>('analysis_timings').then(
+      (timings) => mounted && setAnalysisTimings(timings),
+      () => {},
+    );
+    const removeBlocking = installSelectionBlocking(document);
+
+    // At most one status request is outstanding; the next goes out a fixed spacing after the
+    // previous one finished, after the automatic stop when one ran.
+    const poll = async () => {
+      const sentAt = operationCounter.current;
+      try {
+        const answer = await invoke<CaptureStatus>('capture_status');
+        if (mounted && sentAt === operationCounter.current && sentAt % 2 === 0) {
+          applyStatus(answer);
+          setConnectionError(answer.error ?? '');
+          if (answer.limitReached && answer.hasSession && !answer.recording) await actions.stopCapture();
+        }
+      } catch (failure) {
+        if (mounted && sentAt === operationCounter.current) setConnectionError(failureText(failure));
+      }
+      if (mounted) timer = setTimeout(() => void poll(), pollSpacingMs);
+    };
+
+    if (native) {
+      void poll();
+      invoke<AccountView>('account').then((answer) => mounted && setAccount(answer), () => {});
+      invoke<Preferences>('preferences').then(
+        (answer) => {
+          if (!mounted) return;
+          chooseGame(answer.game);
+          latest.current.gameChosen = answer.gameChosen;
+          setGameChosen(answer.gameChosen);
+        },
+        () => {},
+      );
+      invoke<string>('app_version').then((answer) => mounted && setVersion(answer), () => {});
+      void actions.refreshCaptureList().then(async (list) => {
+        const newest = list.find((entry) => entry.complete);
+        if (!newest) return;
+        try {
+          const capture = parseCapture(await invoke('open_capture', { id: newest.id }));
+          if (mounted) setSession(capture);
+        } catch {
+          // The newest capture is only a convenience at start-up; a failure shows nothing.
+        }
+      });
+    }
+
+    return () => {
+      mounted = false;
+      clearTimeout(timer);
+      removeBlocking();
+    };
+  }, [controller, actions]);
+
+  const state: AppState = {
+    status,
+    game,
+    gameChosen,
+    session,
+    error,
+    busy,
+    connectionError,
+    account,
+    accountBusy,
+    accountError,
+    analysis,
+    analysisBusy,
+    analysisError,
+    analysisTimings,
+    version,
+    captures,
+    capturesBusy,
+    capturesError,
+    openingCapture,
+  };
+  return <AppShell state={state} actions={actions} />;
+}

@@ -1,0 +1,184 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { FinishedCapture } from '../types';
+import { emptyCapture } from './emptyCapture';
+import { InputTimeline } from './InputTimeline';
+import { TravelTrace } from './TravelTrace';
+
+const s = 1_000_000;
+
+function heldCapture(durationUs: number, withAnalog = false): FinishedCapture {
+  return {
+    ...emptyCapture,
+    game: 'cs2',
+    durationUs,
+    events: [
+      { timestampUs: 1 * s, sequence: 0, deviceId: 4, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
+      { timestampUs: 2 * s, sequence: 1, deviceId: 4, kind: 'input', control: 'A', pressed: false, source: 'windows_raw_input' },
+    ],
+    analog: withAnalog
+      ? {
+          unit: 'NORMALIZED',
+          diagnostics: {},
+          samples: [
+            { timestampUs: 0.5 * s, sequence: 0, control: 'W', value: 0.2 },
+            { timestampUs: 1.5 * s, sequence: 1, control: 'W', value: 0.6 },
+          ],
+        }
+      : null,
+  };
+}
+
+const body = () => screen.getByRole('img');
+const axis = () => [...document.querySelectorAll('.axis-tick')].map((tick) => tick.textContent);
+const fromField = () => document.querySelector<HTMLInputElement>('.from-field input')!;
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+function chooseWindow(label: string) {
+  act(() => {
+    const trigger = screen.getByRole('combobox', { name: 'Time window' });
+    trigger.focus();
+    fireEvent.keyDown(trigger, { key: 'Enter' });
+  });
+  act(() => {
+    fireEvent.click(screen.getByRole('option', { name: label }));
+  });
+}
+
+function typeFrom(value: string) {
+  act(() => {
+    fireEvent.change(fromField(), { target: { value } });
+  });
+}
+
+describe('InputTimeline', () => {
+  it('draws empty lanes over five seconds without a capture', () => {
+    render(<InputTimeline session={null} capturing={false} />);
+    expect(body().getAttribute('aria-label')).toBe('Empty WASD and M1 timeline. No input recorded.');
+    expect(body().className).toBe('timeline timeline-empty');
+    expect([...document.querySelectorAll('.lane-label')].map((label) => label.textContent)).toEqual(['W', 'A', 'S', 'D', 'M1']);
+    expect(document.querySelectorAll('.lane')[0]!.querySelectorAll('.grid-line')).toHaveLength(11);
+    expect(axis()).toEqual(['0.0', '0.5', '1.0', '1.5', '2.0', '2.5', '3.0', '3.5', '4.0', '4.5', '5.0']);
+    expect(document.querySelector('.axis-caption')!.textContent).toBe('Time (s)');
+    expect(screen.queryByRole('button', { name: 'Next time window' })).toBeNull();
+    expect(document.querySelectorAll('.input-span, .edge, .travel-trace')).toHaveLength(0);
+  });
+
+  it('says it is hidden while recording', () => {
+    render(<InputTimeline session={null} capturing />);
+    expect(body().getAttribute('aria-label')).toBe('Timeline hidden during recording.');
+  });
+
+  it('places spans and edges in the window with their hover text', () => {
+    render(<InputTimeline session={heldCapture(3 * s)} capturing={false} />);
+    const lane = document.querySelectorAll('.lane')[1]!;
+    const spans = [...lane.querySelectorAll<HTMLElement>('.input-span')];
+    expect(spans.map((span) => [span.className, span.style.left, span.style.width, span.title])).toEqual([
+      ['input-span unknown', '0%', '20%', 'Device 4 · unknown · 0.000–1000.000 ms'],
+      ['input-span active', '20%', '20%', 'Device 4 · active · 1000.000–2000.000 ms'],
+    ]);
+    expect(spans[1]!.style.top).toBe('');
+    expect([...lane.querySelectorAll<HTMLElement>('.edge')].map((edge) => [edge.className, edge.style.left])).toEqual([
+      ['edge down', '20%'],
+      ['edge up', '40%'],
+    ]);
+    expect(document.querySelectorAll('.lane')[0]!.querySelectorAll('.input-span')).toHaveLength(0);
+    expect(body().getAttribute('aria-label')).toBe(
+      'Recorded WASD and M1 from 0 to 5 seconds. Orange spans indicate observed input; dashed spans indicate unknown state.',
+    );
+  });
+
+  it('staggers the spans of a second device on the same lane', () => {
+    const session = heldCapture(3 * s);
+    session.events.push(
+      { timestampUs: 2.5 * s, sequence: 2, deviceId: 9, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
+    );
+    render(<InputTimeline session={session} capturing={false} />);
+    const active = [...document.querySelectorAll('.lane')[1]!.querySelectorAll<HTMLElement>('.input-span.active')];
+    expect(active.map((span) => span.style.top)).toEqual(['', 'calc(50% - 4px)']);
+  });
+
+  it('draws the depth trace of a key across the window and mentions it', () => {
+    render(<InputTimeline session={heldCapture(3 * s, true)} capturing={false} />);
+    const traces = document.querySelectorAll('.travel-trace');
+    expect(traces).toHaveLength(1);
+    expect(traces[0]!.closest('.lane')!.querySelector('.lane-label')!.textContent).toBe('W');
+    expect(traces[0]!.querySelector('polyline')!.getAttribute('points')).toBe(
+      '0.000,100.000 10.000,80.000 30.000,40.000 60.000,40.000 100.000,40.000',
+    );
+    expect(body().getAttribute('aria-label')).toMatch(/ WASD lanes also show measured press depth from 0 to 1, which is a normalized depth and not a distance\.$/);
+  });
+
+  it('steps a short window through the capture and keeps `from` inside it', () => {
+    render(<InputTimeline session={heldCapture(14 * s)} capturing={false} />);
+    chooseWindow('5 s window');
+    expect(fromField().value).toBe('0');
+    expect(fromField().max).toBe('14');
+    expect(button('Previous time window').disabled).toBe(true);
+    typeFrom('12.5');
+    expect(button('Next time window').disabled).toBe(true);
+    expect(body().getAttribute('aria-label')).toMatch(/^Recorded WASD and M1 from 12.5 to 17.5 seconds\./);
+    expect(axis()[0]).toBe('12.5');
+    typeFrom('20');
+    expect(fromField().value).toBe('14');
+    typeFrom('');
+    expect(fromField().value).toBe('0');
+    typeFrom('7.3');
+    fireEvent.click(button('Next time window'));
+    expect(fromField().value).toBe('12.3');
+    fireEvent.click(button('Previous time window'));
+    fireEvent.click(button('Previous time window'));
+    expect(fromField().value).toBe('2.3');
+    fireEvent.click(button('Previous time window'));
+    expect(fromField().value).toBe('0');
+
+    chooseWindow('Full capture');
+    expect(screen.queryByRole('button', { name: 'Next time window' })).toBeNull();
+    expect(axis().at(-1)).toBe('14.0');
+  });
+
+  it('keeps an interrupted capture of no length at its start', () => {
+    render(<InputTimeline session={heldCapture(0)} capturing={false} />);
+    expect(axis().at(-1)).toBe('5.0');
+    chooseWindow('1 s window');
+    typeFrom('3');
+    expect(fromField().value).toBe('0');
+    expect(button('Previous time window').disabled).toBe(true);
+    expect(button('Next time window').disabled).toBe(true);
+  });
+
+  it('widens the lanes of a long window so one minute fills the width', () => {
+    const { unmount } = render(<InputTimeline session={heldCapture(300 * s)} capturing={false} />);
+    expect(body().style.getPropertyValue('--timeline-scale')).toBe('5');
+    expect(document.querySelectorAll('.lane')[0]!.querySelectorAll('.grid-line')).toHaveLength(51);
+    unmount();
+    render(<InputTimeline session={heldCapture(30 * s)} capturing={false} />);
+    expect(body().style.getPropertyValue('--timeline-scale')).toBe('1');
+  });
+});
+
+describe('TravelTrace', () => {
+  it.each([
+    { points: [{ timestampUs: 0, value: 0 }], start: 0, end: 10 },
+    { points: [{ timestampUs: 0, value: 0 }, { timestampUs: 5, value: 1 }], start: 10, end: 10 },
+  ])('draws nothing for $points.length points from $start to $end', ({ points, start, end }) => {
+    const { container } = render(<TravelTrace points={points} start={start} end={end} />);
+    expect(container.innerHTML).toBe('');
+  });
+
+  it('scales the points into its view box, full depth at the top', () => {
+    const { container } = render(
+      <TravelTrace points={[{ timestampUs: 10, value: 0 }, { timestampUs: 13, value: 1 / 3 }, { timestampUs: 20, value: 1 }]} start={10} end={20} />,
+    );
+    const svg = container.querySelector('svg')!;
+    expect([svg.getAttribute('class'), svg.getAttribute('viewBox'), svg.getAttribute('preserveAspectRatio'), svg.getAttribute('aria-hidden')]).toEqual([
+      'travel-trace',
+      '0 0 100 100',
+      'none',
+      'true',
+    ]);
+    const line = svg.querySelector('polyline')!;
+    expect(line.getAttribute('points')).toBe('0.000,100.000 30.000,66.667 100.000,0.000');
+    expect(line.getAttribute('vector-effect')).toBe('non-scaling-stroke');
+  });
+});

@@ -1,0 +1,267 @@
+// The built page in Debian's Chromium with a stand-in desktop bridge: layout at the window's
+// start size and at the narrow breakpoints, the widgets' layers, the fonts from the bundle, and
+// nothing refused by the content security policy.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { captureStatus, mockBridgeScript } from './fixtures.mjs';
+import { launchChromium, servePage } from './support.mjs';
+
+const screenshots = process.env.TOVRIN_PAGE_SCREENSHOTS || join(tmpdir(), 'tovrin-page-screenshots');
+// Generous bounds for what Chromium does by itself; the page's own waits are on conditions.
+const loadTimeoutMs = 30_000;
+
+let server;
+let chromium;
+
+before(async () => {
+  await mkdir(screenshots, { recursive: true });
+  server = await servePage();
+  chromium = await launchChromium();
+});
+
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+// Records what the page complains about: errors, refused resources and policy violations.
+async function openPage({ width, height, scenario, reducedMotion = 'no-preference' }) {
+  const context = await chromium.browser.newContext({ viewport: { width, height }, reducedMotion });
+  const page = await context.newPage();
+  page.setDefaultTimeout(loadTimeoutMs);
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) problems.push(`console: ${message.text()}`);
+  });
+  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (event) => window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
+  if (scenario) await page.addInitScript({ content: mockBridgeScript(scenario) });
+  await page.goto(server.url);
+  await page.waitForSelector('.app-shell');
+  await page.evaluate(() => document.fonts.ready);
+  return {
+    page,
+    problems: async () => [...problems, ...(await page.evaluate(() => window.__violations))],
+    close: () => context.close(),
+  };
+}
+
+const withCapture = {
+  status: captureStatus(),
+  capture: { durationS: 40, events: 520, keyboards: 2, withDisconnect: true },
+};
+
+function box(page, selector) {
+  return page.locator(selector).first().evaluate((element) => {
+    const r = element.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  });
+}
+
+async function layout(page) {
+  return page.evaluate(() => {
+    const rect = (selector) => document.querySelector(selector)?.getBoundingClientRect().toJSON() ?? null;
+    const lanes = [...document.querySelectorAll('.lane')].map((lane) => lane.getBoundingClientRect().toJSON());
+    const style = (selector) => getComputedStyle(document.querySelector(selector));
+    return {
+      viewport: { width: innerWidth, height: innerHeight },
+      scroll: { width: document.scrollingElement.scrollWidth, height: document.scrollingElement.scrollHeight },
+      sidebar: rect('.sidebar'),
+      brand: rect('.brand'),
+      titlebar: rect('.titlebar'),
+      main: rect('.dashboard-main'),
+      side: rect('.dashboard-side'),
+      captureButton: rect('.capture-button'),
+      timelinePanel: rect('.timeline-panel'),
+      workspace: rect('.workspace'),
+      laneLabel: rect('.lane-label'),
+      lanes,
+      navLabelShown: style('.nav-label').display !== 'none',
+      wordmarkSize: style('.wordmark').fontSize,
+      windowActionWidths: [...document.querySelectorAll('.window-actions button')].map((b) => b.getBoundingClientRect().width),
+    };
+  });
+}
+
+function assertFits(l) {
+  assert.ok(l.scroll.width <= l.viewport.width, `the page is ${l.scroll.width} px wide in a ${l.viewport.width} px window`);
+  assert.ok(l.scroll.height <= l.viewport.height, `the page is ${l.scroll.height} px high in a ${l.viewport.height} px window`);
+  assert.equal(l.lanes.length, 5);
+  for (const lane of l.lanes) {
+    assert.ok(lane.height >= 48, `a lane is ${lane.height} px high`);
+    assert.ok(lane.bottom <= l.timelinePanel.bottom, 'a lane runs out of the timeline panel');
+  }
+  assert.ok(l.timelinePanel.bottom <= l.workspace.bottom + 0.5, 'the timeline runs out of the workspace');
+  assert.ok(l.captureButton.height >= 62, `the capture button is ${l.captureButton.height} px high`);
+}
+
+describe('the Dashboard holding a capture', () => {
+  it('is laid out at the start size of 1060 × 620', async () => {
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario: withCapture });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      const l = await layout(page);
+      assertFits(l);
+      assert.equal(l.sidebar.width, 148);
+      assert.equal(l.brand.height, 60);
+      assert.equal(l.titlebar.height, 32);
+      // The start size is inside the first breakpoint: the side column is already narrowed.
+      assert.equal(l.side.width, 280);
+      assert.equal(l.side.left - l.main.right, 14);
+      assert.equal(l.laneLabel.width, 56);
+      assert.equal(l.navLabelShown, true);
+      assert.equal(l.wordmarkSize, '30px');
+      assert.deepEqual(l.windowActionWidths, [46, 46, 46]);
+      assert.equal(await page.getByRole('main', { name: 'Dashboard' }).count(), 1);
+      assert.equal(await page.locator('.device-name').first().textContent(), 'Wooting 60HE+');
+
+      const fonts = await page.evaluate(() => ({
+        body: getComputedStyle(document.body).fontFamily,
+        lane: getComputedStyle(document.querySelector('.lane-label')).fontFamily,
+        loaded: [...document.fonts].filter((face) => face.status === 'loaded').map((face) => `${face.family} ${face.weight}`),
+      }));
+      assert.match(fonts.body, /^"Chakra Petch"/);
+      assert.match(fonts.lane, /^"IBM Plex Mono"/);
+      assert.ok(fonts.loaded.includes('"Chakra Petch" 600') || fonts.loaded.includes('Chakra Petch 600'), fonts.loaded.join(', '));
+      assert.ok(fonts.loaded.some((face) => face.includes('IBM Plex Mono')), fonts.loaded.join(', '));
+
+      // The body is an image for assistive technology, so its marks are drawn, not read.
+      const label = await page.locator('.timeline').getAttribute('aria-label');
+      assert.match(label, /^Recorded WASD and M1 from 0 to 40 seconds\. .* WASD lanes also show measured press depth/);
+      assert.ok((await page.locator('.travel-trace').count()) === 4);
+      await page.screenshot({ path: join(screenshots, 'dashboard-1060x620.png') });
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
+  const breakpoints = [
+    { width: 1121, height: 620, sidebar: 148, side: 320, laneLabel: 56, wordmark: '30px', oneColumn: false },
+    { width: 1120, height: 620, sidebar: 148, side: 280, laneLabel: 56, wordmark: '30px', oneColumn: false },
+    { width: 950, height: 620, sidebar: 74, side: 280, laneLabel: 46, wordmark: '20px', oneColumn: false },
+    { width: 860, height: 560, sidebar: 74, side: 280, laneLabel: 46, wordmark: '20px', oneColumn: false },
+    { width: 740, height: 700, sidebar: 74, side: null, laneLabel: 46, wordmark: '20px', oneColumn: true },
+  ];
+  for (const bp of breakpoints) {
+    it(`narrows at ${bp.width} × ${bp.height}`, async () => {
+      const { page, problems, close } = await openPage({ width: bp.width, height: bp.height, scenario: withCapture });
+      try {
+        await page.waitForSelector('.timeline .input-span');
+        const l = await layout(page);
+        assertFits(l);
+        assert.equal(l.sidebar.width, bp.sidebar);
+        assert.equal(l.navLabelShown, bp.sidebar === 148);
+        assert.equal(l.laneLabel.width, bp.laneLabel);
+        assert.equal(l.wordmarkSize, bp.wordmark);
+        if (bp.oneColumn) {
+          assert.ok(l.side.top >= l.main.bottom, 'the side column sits below the main one');
+          assert.equal(l.side.width, l.main.width);
+        } else {
+          assert.equal(l.side.width, bp.side);
+          assert.ok(l.side.left > l.main.right);
+        }
+        await page.screenshot({ path: join(screenshots, `dashboard-${bp.width}x${bp.height}.png`) });
+        assert.deepEqual(await problems(), []);
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  it('scrolls a long capture sideways under lane labels that stay, drawing only what is in view', async () => {
+    const scenario = { status: captureStatus(), capture: { durationS: 300, events: 6000 } };
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      const timeline = page.locator('.timeline');
+      const sizes = await timeline.evaluate((t) => ({ scroll: t.scrollWidth, client: t.clientWidth }));
+      const labelWidth = 56;
+      assert.ok(Math.abs(sizes.scroll - (labelWidth + 5 * (sizes.client - labelWidth))) <= 2, JSON.stringify(sizes));
+      const before = await page.locator('.timeline .edge').count();
+      assert.ok(before < 6000 / 3, `${before} edges drawn of 6,000 events`);
+
+      await timeline.evaluate((t) => (t.scrollLeft = t.scrollWidth));
+      await page.waitForFunction(() => [...document.querySelectorAll('.axis-tick')].some((tick) => tick.textContent === '300.0'));
+      const label = await box(page, '.lane-label');
+      const body = await box(page, '.timeline');
+      assert.equal(label.left, body.left);
+      const lastTick = await page.locator('.axis-tick', { hasText: '300.0' }).evaluate((t) => t.getBoundingClientRect().right);
+      assert.ok(lastTick <= body.right + 0.5);
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe('the widgets in the browser', () => {
+  it('opens the time window list in a layer at the trigger\'s end edge and steps the window', async () => {
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario: withCapture });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      const trigger = page.getByRole('combobox', { name: 'Time window' });
+      await trigger.click();
+      const list = page.locator('.dropdown-content');
+      await list.waitFor();
+      const t = await box(page, '.dropdown-trigger');
+      const l = await box(page, '.dropdown-content');
+      assert.ok(Math.abs(l.right - t.right) <= 0.5, `the list ends at ${l.right}, the trigger at ${t.right}`);
+      assert.ok(Math.abs(l.top - (t.bottom + 6)) <= 0.5, `the list starts at ${l.top}, the trigger ends at ${t.bottom}`);
+      assert.ok(l.width >= Math.max(148, t.width));
+      assert.ok(l.bottom <= 620 - 12);
+      await page.getByRole('option', { name: '5 s window', exact: true }).click();
+      await page.getByRole('button', { name: 'Next time window' }).click();
+      assert.equal(await page.locator('.from-field input').inputValue(), '5');
+      assert.match(await page.locator('.timeline').getAttribute('aria-label'), /^Recorded WASD and M1 from 5 to 10 seconds\./);
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('shows the remedy\'s note beside the pointer and turns transitions off for reduced motion', async () => {
+    const status = captureStatus({
+      analog: { ...captureStatus().analog, capability: 'UNSUPPORTED', state: 'PLUGIN_MISSING', keyboardName: null, devices: 0 },
+    });
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario: { status, capture: null }, reducedMotion: 'reduce' });
+    try {
+      const button = page.locator('.capture-button');
+      await page.waitForSelector('.install-button');
+      assert.equal(await button.isDisabled(), true);
+      const b = await box(page, '.capture-button');
+      // The disabled button does not take the pointer; its anchor around it does.
+      await page.mouse.move(b.right - 4, b.bottom - 4);
+      const tip = page.locator('.cursor-tip');
+      await tip.waitFor();
+      assert.equal(await tip.textContent(), 'Reinstall SDK to continue');
+      const r = await box(page, '.cursor-tip');
+      assert.ok(r.right <= 1060 - 8 && r.left >= 8);
+      const transition = await page.locator('.install-button').evaluate((e) => getComputedStyle(e).transitionDuration);
+      assert.equal(transition, '0s');
+      await page.screenshot({ path: join(screenshots, 'dashboard-remedy.png') });
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('loads outside the desktop window with the capture button off', async () => {
+    const { page, problems, close } = await openPage({ width: 1060, height: 620 });
+    try {
+      await page.getByText('Desktop required').first().waitFor();
+      assert.equal(await page.locator('.capture-button').isDisabled(), true);
+      assert.equal(await page.locator('.window-actions').count(), 0);
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+});
