@@ -387,6 +387,10 @@ struct Shell::Impl {
         settings, std::getenv("TOVRIN_PAGE_CONSOLE") != nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    // A WebDriver session ends by closing its browsing contexts, which reaches the view as
+    // "close"; the driver waits for the window to go. A normal start leaves closing to the
+    // granted window operation.
+    if (automation) g_signal_connect(view, "close", G_CALLBACK(on_close_for_automation), this);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk = GTK_WINDOW(window);
@@ -435,6 +439,11 @@ struct Shell::Impl {
 
   static WebKitWebView* on_create_for_automation(WebKitAutomationSession*, gpointer self) {
     return static_cast<Impl*>(self)->view;
+  }
+
+  static void on_close_for_automation(WebKitWebView*, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (impl->window != nullptr) gtk_widget_destroy(impl->window);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
