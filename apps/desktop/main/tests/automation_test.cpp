@@ -183,7 +183,7 @@ TEST_F(AutomationTest, ASessionDrivesTheMainWindowsPage) {
   // Element look-ups wait for the page, which may still be loading.
   ASSERT_TRUE(command("POST", id, "/timeouts", json{{"implicit", 20000}}).ok());
   const Reply heading =
-      command("POST", id, "/element", json{{"using", "css selector"}, {"value", "h1"}});
+      command("POST", id, "/element", json{{"using", "css selector"}, {"value", ".wordmark"}});
   ASSERT_TRUE(heading.ok()) << heading.describe();
   ASSERT_TRUE(heading.value.is_object() && !heading.value.empty()) << heading.describe();
   const std::string element = heading.value.begin().value();
