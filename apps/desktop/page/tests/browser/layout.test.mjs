@@ -150,31 +150,35 @@ describe('the Dashboard holding a capture', () => {
     { width: 860, height: 560, sidebar: 74, side: 280, laneLabel: 46, wordmark: '20px', oneColumn: false },
     { width: 740, height: 700, sidebar: 74, side: null, laneLabel: 46, wordmark: '20px', oneColumn: true },
   ];
-  for (const bp of breakpoints) {
-    it(`narrows at ${bp.width} × ${bp.height}`, async () => {
-      const { page, problems, close } = await openPage({ width: bp.width, height: bp.height, scenario: withCapture });
-      try {
-        await page.waitForSelector('.timeline .input-span');
+  // One page, resized through the breakpoints as a user would drag the window's edge.
+  it('narrows at the breakpoints', async () => {
+    const { page, problems, close } = await openPage({ width: 1280, height: 720, scenario: withCapture });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      for (const bp of breakpoints) {
+        await page.setViewportSize({ width: bp.width, height: bp.height });
+        await page.waitForFunction((width) => innerWidth === width, bp.width);
         const l = await layout(page);
+        const at = `at ${bp.width} × ${bp.height}`;
         assertFits(l);
-        assert.equal(l.sidebar.width, bp.sidebar);
-        assert.equal(l.navLabelShown, bp.sidebar === 148);
-        assert.equal(l.laneLabel.width, bp.laneLabel);
-        assert.equal(l.wordmarkSize, bp.wordmark);
+        assert.equal(l.sidebar.width, bp.sidebar, at);
+        assert.equal(l.navLabelShown, bp.sidebar === 148, at);
+        assert.equal(l.laneLabel.width, bp.laneLabel, at);
+        assert.equal(l.wordmarkSize, bp.wordmark, at);
         if (bp.oneColumn) {
-          assert.ok(l.side.top >= l.main.bottom, 'the side column sits below the main one');
-          assert.equal(l.side.width, l.main.width);
+          assert.ok(l.side.top >= l.main.bottom, `the side column sits below the main one ${at}`);
+          assert.equal(l.side.width, l.main.width, at);
         } else {
-          assert.equal(l.side.width, bp.side);
-          assert.ok(l.side.left > l.main.right);
+          assert.equal(l.side.width, bp.side, at);
+          assert.ok(l.side.left > l.main.right, at);
         }
         await page.screenshot({ path: join(screenshots, `dashboard-${bp.width}x${bp.height}.png`) });
-        assert.deepEqual(await problems(), []);
-      } finally {
-        await close();
       }
-    });
-  }
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
 
   it('scrolls a long capture sideways under lane labels that stay, drawing only what is in view', async () => {
     const scenario = { status: captureStatus(), capture: { durationS: 300, events: 6000 } };
