@@ -106,25 +106,33 @@ TEST_F(ShellTest, AHundredMegabyteAnswerReachesThePageIntact) {
   EXPECT_EQ(json::parse(*answer), expected);
 }
 
+// Events reach the page through the main loop, so each check waits in the page for a marker
+// event emitted after the ones that matter.
 TEST_F(ShellTest, EventsReachListenersUntilTheyUnlisten) {
   open();
   auto listening = eval(R"(
     window.heard = [];
+    window.markers = 0;
     window.stop = await __TOVRIN__.listen('update://progress', (e) => heard.push(e));
+    await __TOVRIN__.listen('marker', () => { markers += 1; });
+    window.markersReach = async (n) => {
+      while (markers < n) await new Promise((resolve) => setTimeout(resolve, 5));
+    };
     return true;)");
   ASSERT_TRUE(listening) << listening.error();
   shell_->app().emit("update://progress", R"({"downloaded":10,"total":null})");
   shell_->app().emit("other", "1");
-  auto heard = eval("return heard;");
-  ASSERT_TRUE(heard);
-  // Events are evaluated in order after the emits, and before the later evaluation.
+  shell_->app().emit("marker", "null");
+  auto heard = eval("await markersReach(1); return heard;");
+  ASSERT_TRUE(heard) << heard.error();
   EXPECT_EQ(
       json::parse(*heard),
       json::parse(R"([{"event":"update://progress","payload":{"downloaded":10,"total":null}}])"));
   ASSERT_TRUE(eval("stop(); return true;"));
   shell_->app().emit("update://progress", "2");
-  heard = eval("return heard.length;");
-  ASSERT_TRUE(heard);
+  shell_->app().emit("marker", "null");
+  heard = eval("await markersReach(2); return heard.length;");
+  ASSERT_TRUE(heard) << heard.error();
   EXPECT_EQ(*heard, "1");
 }
 
