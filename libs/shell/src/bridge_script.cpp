@@ -12,6 +12,30 @@ constexpr std::string_view kScript = R"JS((() => {
   const token = '@TOKEN@';
   const handleLinks = @LINKS@;
   const listeners = new Map();
+  const decoder = new TextDecoder();
+
+  // The body is taken piece by piece as it comes. Left to gather a large body itself
+  // (response.json()), WebKit takes longer for each piece the more it already holds.
+  async function bodyText(response) {
+    if (!response.body) return '';
+    const reader = response.body.getReader();
+    const pieces = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      pieces.push(value);
+      size += value.length;
+    }
+    if (pieces.length === 1) return decoder.decode(pieces[0]);
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const piece of pieces) {
+      bytes.set(piece, at);
+      at += piece.length;
+    }
+    return decoder.decode(bytes);
+  }
 
   async function post(path, args) {
     const response = await fetch(base + path + '?t=' + token, {
@@ -20,7 +44,7 @@ constexpr std::string_view kScript = R"JS((() => {
       headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
       cache: 'no-store',
     });
-    if (response.ok) return response.json();
+    if (response.ok) return JSON.parse(await bodyText(response));
     throw await response.text();
   }
 

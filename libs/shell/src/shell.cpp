@@ -10,6 +10,7 @@
 
 #include "bridge_script.hpp"
 #include "gtk_dialogs.hpp"
+#include "piece_stream.hpp"
 #include "restart.hpp"
 #include "shell/operations.hpp"
 
@@ -32,24 +33,11 @@ std::string random_token() {
   return hex;
 }
 
-GInputStream* stream_of(std::string body, gint64& length) {
-  length = static_cast<gint64>(body.size());
-  auto owned = std::make_unique<std::string>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(),
-      [](gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); },
-      owned.get());
-  owned.release();
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
-}
-
 void respond(WebKitURISchemeRequest* request, int status, std::string body,
              const char* content_type,
              std::initializer_list<std::pair<const char*, std::string>> headers) {
-  gint64 length = 0;
-  GInputStream* stream = stream_of(std::move(body), length);
+  const auto length = static_cast<gint64>(body.size());
+  GInputStream* stream = piece_stream_new(std::move(body));
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
