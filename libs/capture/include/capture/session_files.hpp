@@ -108,8 +108,9 @@ std::string os_error_text(int error_code);
 std::string os_error_text(const std::error_code& error);
 
 // Test seam: every file operation of the capture folder asks it first; a non-zero answer is
-// the errno the operation then fails with. Empty in the product.
-enum class FileOperation { CreateFolder, CreateFile, Write, Flush, Rename };
+// the errno the operation then fails with. Empty in the product. (No name here may be one of
+// <windows.h>'s macros, such as CreateFile.)
+enum class FileOperation { CreateFolder, CreateStreamFile, Write, Flush, Rename };
 using FileFaultHook = std::function<int(FileOperation, const std::filesystem::path&)>;
 void set_file_fault_hook(FileFaultHook hook);
 

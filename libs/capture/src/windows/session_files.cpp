@@ -128,7 +128,7 @@ void StreamFile::close() {
 }
 
 std::expected<StreamFile, std::string> StreamFile::create(const std::filesystem::path& path) {
-  if (int e = injected_fault(FileOperation::CreateFile, path)) return failure(e);
+  if (int e = injected_fault(FileOperation::CreateStreamFile, path)) return failure(e);
   StreamFile stream;
   stream.file_ = open_for_writing(path);
   if (stream.file_ == nullptr) return failure(errno);

@@ -171,7 +171,7 @@ TEST_F(SessionFilesTest, FailuresNameTheirCauseAndLoseNothing) {
 
 TEST_F(SessionFilesTest, CreationFailures) {
   for (FileOperation op :
-       {FileOperation::CreateFolder, FileOperation::CreateFile, FileOperation::Rename}) {
+       {FileOperation::CreateFolder, FileOperation::CreateStreamFile, FileOperation::Rename}) {
     TempDir folder;
     fail(op, ENOSPC);
     auto files = create_session_files(folder.path() / "sessions", "cs2");
