@@ -1,8 +1,15 @@
 # The Windows build's test programs: read after the project's compile options, which the
 # precompiled header must be built with too.
 
-# The test programs share one precompiled header: reading GoogleTest, nlohmann/json and the
-# standard headers most tests use takes longer than compiling most tests.
+# Reading GoogleTest, nlohmann/json and the standard headers most tests use takes longer than
+# compiling most tests, so the Windows build reads them once: the test programs share one
+# precompiled header, and each program's sources are compiled together, a few to a unit. (So
+# the test files of one program must not each define a file-local name of their own alike.)
+function(tovrin_quick_windows_test_build program)
+  target_precompile_headers(${program} REUSE_FROM tovrin_test_headers)
+  set_target_properties(${program} PROPERTIES UNITY_BUILD ON)
+endfunction()
+
 set(test_headers_source "${CMAKE_BINARY_DIR}/test_headers.cpp")
 file(WRITE "${test_headers_source}" "")
 add_library(tovrin_test_headers STATIC "${test_headers_source}")
