@@ -1,7 +1,9 @@
 // The stand-in for the analog keyboard library (see tovrin_testing/analog_sdk_stand_in.hpp).
 //
 // Built with hidden visibility: only the SDK's entry points and the controls are exported, so a
-// second copy of this library (the variant without the device list) keeps its own state.
+// second copy of this library (the variant without the device list) keeps its own state. On
+// Windows this is the control DLL, and the SDK DLLs forward to its entry points
+// (analog_sdk_stand_in_windows.cmake).
 // Built with TOVRIN_STAND_IN_WITHOUT_DEVICE_LIST it lacks
 // wooting_analog_get_connected_devices_info, like an SDK that is missing an expected function.
 #include <algorithm>
@@ -16,7 +18,11 @@
 
 #include "tovrin_testing/analog_sdk_stand_in.hpp"
 
+#ifdef _WIN32
+#define STAND_IN_EXPORT extern "C" __declspec(dllexport)
+#else
 #define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -73,9 +73,20 @@
 
 #ifdef _WIN32
 
+// The SDK's min and max macros would break std::min, std::max and numeric_limits<>::max(); the
+// rarely used parts of the headers only slow every build down.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
-// windows.h first: the HID header relies on its types.
+// windows.h first: the HID header relies on its types. The HID header declares C functions
+// without saying so, which C++ would otherwise look for under mangled names.
+extern "C" {
 #include <hidsdi.h>
+}
 
 // Older SDK headers (mingw-w64 among them) predate the high-resolution timer flag of Windows 10
 // 1803; its value is fixed.

@@ -126,17 +126,21 @@ std::size_t prune_captures(const std::filesystem::path& captures_dir, std::size_
   return removed;
 }
 
-std::vector<json> parse_ndjson(std::string_view text) {
-  std::vector<json> values;
-  if (!is_valid_utf8(text)) return values;
+void for_each_ndjson_value(std::string_view text, const std::function<void(json&&)>& take) {
+  if (!is_valid_utf8(text)) return;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (trim_unicode_white_space(line).empty()) continue;
-    if (auto v = parse_json(line, DuplicateKeys::KeepLast)) values.push_back(std::move(*v));
+    if (auto v = parse_json(line, DuplicateKeys::KeepLast)) take(std::move(*v));
   }
+}
+
+std::vector<json> parse_ndjson(std::string_view text) {
+  std::vector<json> values;
+  for_each_ndjson_value(text, [&](json&& v) { values.push_back(std::move(v)); });
   return values;
 }
 

@@ -2,8 +2,13 @@
 // and written back at once with the keys of every object in ascending byte order, in exactly
 // the text nlohmann would write for the same value, so the answer never holds a million generic
 // values. A line simdjson refuses goes through the generic parser, which decides for it (a
-// whole number beyond 64 bits, for example, is a double there).
+// whole number beyond 64 bits, for example, is a double there). A build without simdjson (the
+// Windows build) parses every line with the generic parser and writes it out before the next.
+#ifdef TOVRIN_SESSIONS_SIMDJSON
 #include <simdjson.h>
+
+#include "stream_text.hpp"
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,12 +20,13 @@
 #include "opened_capture.hpp"
 #include "sessions/capture_library.hpp"
 #include "sessions/json_reading.hpp"
-#include "stream_text.hpp"
+#include "text_files.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
 namespace {
 
+#ifdef TOVRIN_SESSIONS_SIMDJSON
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
@@ -170,6 +176,8 @@ std::optional<simdjson::padded_string> load_stream(const std::filesystem::path& 
   return std::move(loaded).value_unsafe();
 }
 
+#endif
+
 std::size_t file_size_or_zero(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -178,6 +186,7 @@ std::size_t file_size_or_zero(const std::filesystem::path& path) {
 
 }  // namespace
 
+#ifdef TOVRIN_SESSIONS_SIMDJSON
 std::size_t append_stream_values(std::string& out, std::string_view text,
                                  simdjson::dom::parser& parser) {
   // The text must be followed by simdjson's padding, which load_stream and padded_string give.
@@ -206,6 +215,37 @@ std::size_t append_stream_values(std::string& out, std::string_view text,
   }
   return count;
 }
+#endif
+
+namespace {
+
+// Appends one stream file's values, comma-separated, and answers how many; a file that cannot
+// be read gives none.
+class StreamAppender {
+ public:
+#ifdef TOVRIN_SESSIONS_SIMDJSON
+  std::size_t append(std::string& out, const std::filesystem::path& file) {
+    auto text = load_stream(file);
+    return text ? append_stream_values(out, *text, parser_) : 0;
+  }
+
+ private:
+  simdjson::dom::parser parser_;
+#else
+  std::size_t append(std::string& out, const std::filesystem::path& file) {
+    const auto text = read_file_bytes(file);
+    if (!text) return 0;
+    std::size_t count = 0;
+    for_each_ndjson_value(*text, [&](nlohmann::json&& value) {
+      if (count++ > 0) out.push_back(',');
+      out.append(value.dump());
+    });
+    return count;
+  }
+#endif
+};
+
+}  // namespace
 
 std::expected<std::string, std::string> read_capture_text(const std::filesystem::path& captures_dir,
                                                           std::string_view id) {
@@ -218,15 +258,14 @@ std::expected<std::string, std::string> read_capture_text(const std::filesystem:
   std::string out;
   // The answer is about as long as the two streams, so it is sized once for both.
   out.reserve(file_size_or_zero(files.analog) + file_size_or_zero(files.events) + 4'096);
-  simdjson::dom::parser parser;
+  StreamAppender streams;
 
   // "analog" sorts first, and whether it is null depends on the samples: write it, then take it
   // back if no sample line was read. One stream is held in memory at a time.
   out.append("{\"analog\":");
   const std::size_t analog_at = out.size();
   out.append("{\"diagnostics\":").append(parts.analog_diagnostics.dump()).append(",\"samples\":[");
-  std::size_t samples = 0;
-  if (auto analog = load_stream(files.analog)) samples = append_stream_values(out, *analog, parser);
+  const std::size_t samples = streams.append(out, files.analog);
   if (samples == 0) {
     out.resize(analog_at);
     out.append("null");
@@ -236,7 +275,7 @@ std::expected<std::string, std::string> read_capture_text(const std::filesystem:
   out.append(",\"diagnostics\":").append(parts.diagnostics.dump());
   out.append(",\"durationUs\":").append(parts.duration_us.dump());
   out.append(",\"events\":[");
-  if (auto events = load_stream(files.events)) append_stream_values(out, *events, parser);
+  streams.append(out, files.events);
   out.append("],\"game\":").append(parts.game.dump());
   out.append(",\"summary\":").append(parts.summary.dump());
   out.append(",\"transitionIntervals\":").append(parts.transition_intervals.dump());

@@ -3,20 +3,47 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: the cryptography header relies on its types.
+#include <bcrypt.h>
+#else
 #include <sodium.h>
+#endif
 
 #include "text_files.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
 
-std::string new_uuid_v4() {
-  // Without an entropy source libsodium cannot answer at all; nor could any identifier be
-  // trusted to be unique.
+namespace {
+
+// Fills `bytes` from the system's cryptographic generator. Without an entropy source no
+// identifier could be trusted to be unique, so there is no answer at all.
+void random_bytes(std::span<std::uint8_t> bytes) {
+#ifdef _WIN32
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    std::abort();
+#else
   if (sodium_init() < 0) std::abort();
-  std::array<std::uint8_t, 16> bytes;
   randombytes_buf(bytes.data(), bytes.size());
+#endif
+}
+
+}  // namespace
+
+std::string new_uuid_v4() {
+  std::array<std::uint8_t, 16> bytes;
+  random_bytes(bytes);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";

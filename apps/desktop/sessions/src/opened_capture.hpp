@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -29,5 +30,9 @@ struct CaptureFiles {
   std::filesystem::path analog;
 };
 CaptureFiles capture_files(const std::filesystem::path& captures_dir, std::string_view id);
+
+// Hands `take` the value of every line parse_ndjson keeps, one at a time and in file order.
+void for_each_ndjson_value(std::string_view text,
+                           const std::function<void(nlohmann::json&&)>& take);
 
 }  // namespace sessions

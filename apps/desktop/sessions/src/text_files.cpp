@@ -1,34 +1,91 @@
 #include "text_files.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace sessions {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 std::unexpected<std::string> failure(int error_number) {
   return std::unexpected(os_error_text(error_number));
 }
+
+#ifdef _WIN32
+File open_for_writing(const std::filesystem::path& path) {
+  return File(_wfopen(path.c_str(), L"wb"));
+}
+
+int sync_to_disk(std::FILE* file) {
+  return _commit(_fileno(file));
+}
+#else
+File open_for_writing(const std::filesystem::path& path) {
+  return File(std::fopen(path.c_str(), "wb"));
+}
+
+int sync_to_disk(std::FILE* file) {
+  return ::fsync(::fileno(file));
+}
+#endif
 
 // Writes, flushes and, when `to_disk`, syncs; then closes, which can report a late failure too.
 std::expected<void, std::string> write_and_close(File file, std::string_view text, bool to_disk) {
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
     return failure(errno);
   if (std::fflush(file.get()) != 0) return failure(errno);
-  if (to_disk && ::fsync(::fileno(file.get())) != 0) return failure(errno);
+  if (to_disk && sync_to_disk(file.get()) != 0) return failure(errno);
   if (std::fclose(file.release()) != 0) return failure(errno);
   return {};
 }
 
 }  // namespace
+
+#ifdef _WIN32
+std::expected<File, std::string> open_for_reading(const std::filesystem::path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::unexpected(
+        os_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category())));
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY);
+  if (descriptor == -1) {
+    const int error = errno;
+    CloseHandle(handle);
+    return failure(error);
+  }
+  File file(_fdopen(descriptor, "rb"));
+  if (!file) {
+    const int error = errno;
+    _close(descriptor);
+    return failure(error);
+  }
+  return file;
+}
+#else
+std::expected<File, std::string> open_for_reading(const std::filesystem::path& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return failure(errno);
+  return file;
+}
+#endif
 
 std::string os_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
@@ -39,8 +96,9 @@ std::string os_error_text(int error_number) {
 }
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return failure(errno);
+  auto opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  File file = std::move(*opened);
   std::string bytes;
   std::error_code ignored;
   if (const auto size = std::filesystem::file_size(path, ignored); !ignored) bytes.reserve(size);
@@ -57,7 +115,7 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
 
 std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path,
                                                      std::string_view text) {
-  File file(std::fopen(path.c_str(), "wb"));
+  File file = open_for_writing(path);
   if (!file) return failure(errno);
   return write_and_close(std::move(file), text, false);
 }
@@ -69,7 +127,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   auto written = [&]() -> std::expected<void, std::string> {
-    File file(std::fopen(temporary.c_str(), "wb"));
+    File file = open_for_writing(temporary);
     if (!file) return failure(errno);
     if (auto r = write_and_close(std::move(file), text, true); !r) return r;
     std::error_code ec;

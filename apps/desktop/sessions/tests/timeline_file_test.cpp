@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "sessions/timeline_file.hpp"
@@ -10,6 +13,21 @@ namespace {
 
 using namespace sessions::testing;
 using nlohmann::json;
+
+// The system's words for the failures these tests provoke. Windows words its own failures
+// (CreateFileW's, of a read) in the language of the installation, so they are taken from it.
+#ifdef _WIN32
+std::string windows_error_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+const std::string kReadMissing = windows_error_text(2);  // ERROR_FILE_NOT_FOUND
+const std::string kReadFolder = windows_error_text(5);   // ERROR_ACCESS_DENIED
+const std::string kWriteFolder = "Permission denied (os error 13)";
+#else
+const std::string kReadMissing = "No such file or directory (os error 2)";
+const std::string kReadFolder = "Is a directory (os error 21)";
+const std::string kWriteFolder = "Is a directory (os error 21)";
+#endif
 
 const json kCapture = json::parse(
     R"({"game":"cs2","durationUs":5,"events":[{"sequence":0,"control":"W"}],"analog":null,)"
@@ -67,7 +85,7 @@ TEST(Timeline, AFailedDialogGivesItsCause) {
 TEST(ExportTimeline, FailuresNameTheirStep) {
   TempDir dir;
   EXPECT_EQ(export_timeline(dir.path(), kCapture).error(),
-            "The file could not be written: Is a directory (os error 21)");
+            "The file could not be written: " + kWriteFolder);
   EXPECT_EQ(export_timeline(dir.path() / "missing" / "t.json", kCapture).error(),
             "The file could not be written: No such file or directory (os error 2)");
 
@@ -78,6 +96,8 @@ TEST(ExportTimeline, FailuresNameTheirStep) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.json"));
 }
 
+// A Linux file name is any bytes; a Windows one is UTF-16 and has no such bytes.
+#ifndef _WIN32
 TEST(ExportTimeline, AnswersThePathWithInvalidBytesReplaced) {
   TempDir dir;
   const auto path = dir.path() / "t\xFF.json";
@@ -86,6 +106,7 @@ TEST(ExportTimeline, AnswersThePathWithInvalidBytesReplaced) {
   EXPECT_EQ(*written, (dir.path() / "t\xEF\xBF\xBD.json").string());
   EXPECT_TRUE(std::filesystem::exists(path));
 }
+#endif
 
 struct CheckCase {
   const char* name;
@@ -164,9 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImportTimeline, AFileThatCannotBeReadGivesTheSystemsText) {
   TempDir dir;
   EXPECT_EQ(import_timeline(dir.path() / "missing.json").error(),
-            "The file could not be read: No such file or directory (os error 2)");
-  EXPECT_EQ(import_timeline(dir.path()).error(),
-            "The file could not be read: Is a directory (os error 21)");
+            "The file could not be read: " + kReadMissing);
+  EXPECT_EQ(import_timeline(dir.path()).error(), "The file could not be read: " + kReadFolder);
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ std::string session_manifest_text(const SessionFiles& files, bool complete,
                                   std::uint64_t duration_us, const nlohmann::json* session);
 
 // Replaces session.json whole: a temporary file in the same folder, flushed, renamed over it, so
-// a reader or a crash never meets half a manifest.
+// a reader or a crash never meets half a manifest. On Windows a replacement that another
+// program's open handle blocks is tried again for about half a second; readers of a capture
+// folder open its files with delete sharing, which never blocks it.
 std::expected<void, std::string> write_session_json(SessionFiles& files, bool complete,
                                                     std::uint64_t duration_us,
                                                     const nlohmann::json* session);
@@ -107,9 +109,11 @@ std::expected<void, std::string> complete_session_files(SessionFiles& files,
 std::string os_error_text(int error_code);
 std::string os_error_text(const std::error_code& error);
 
-// Test seam: every file operation of the capture folder asks it first; a non-zero answer is
-// the errno the operation then fails with. Empty in the product.
-enum class FileOperation { CreateFolder, CreateFile, Write, Flush, Rename };
+// Test seam: every file operation of the capture folder asks it first (a replacement tried
+// again asks before each attempt); a non-zero answer is the errno the operation then fails
+// with. Empty in the product. (No name here may be one of <windows.h>'s macros, such as
+// CreateFile.)
+enum class FileOperation { CreateFolder, CreateStreamFile, Write, Flush, Rename };
 using FileFaultHook = std::function<int(FileOperation, const std::filesystem::path&)>;
 void set_file_fault_hook(FileFaultHook hook);
 

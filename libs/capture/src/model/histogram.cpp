@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "capture/mul_div.hpp"
 #include "capture/records.hpp"
 
 namespace capture {
@@ -13,8 +14,8 @@ constexpr std::array<std::uint64_t, 5> kQuantiles = {5, 25, 50, 95, 99};
 
 // count * q / 100 rounded up, at least 1; in 128 bits so no count can overflow it.
 std::uint64_t quantile_rank(std::uint64_t count, std::uint64_t q) {
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(count) * q;
-  const auto rank = static_cast<std::uint64_t>((scaled + 99) / 100);
+  const MulDiv scaled = mul_div(count, q, 100);
+  const std::uint64_t rank = scaled.quotient + (scaled.remainder != 0 ? 1 : 0);
   return std::max<std::uint64_t>(rank, 1);
 }
 

@@ -1,6 +1,7 @@
 #include <future>
 
 #include "capture/engine.hpp"
+#include "capture/mul_div.hpp"
 #include "platform.hpp"
 #include "receiver.hpp"
 #include "threads.hpp"
@@ -12,6 +13,7 @@ namespace {
 constexpr std::string_view kClockUnavailable = "High-resolution clock unavailable.";
 constexpr std::string_view kReceiverEndedEarly = "Native receiver ended during startup.";
 constexpr std::string_view kAnalogThreadFailed = "The analog poller thread could not start.";
+constexpr std::uint64_t kUsPerSecond = 1'000'000;
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   std::int64_t r;
@@ -26,8 +28,14 @@ std::uint64_t elapsed_us(std::int64_t clock_frequency, std::int64_t clock_start)
   now.QuadPart = clock_start;
   QueryPerformanceCounter(&now);
   if (clock_frequency <= 0) return 0;
-  const __int128 ticks = saturating_sub(now.QuadPart, clock_start);
-  return static_cast<std::uint64_t>(ticks * 1'000'000 / clock_frequency);
+  const std::int64_t ticks = saturating_sub(now.QuadPart, clock_start);
+  // The magnitude in 128 bits, then the sign as a two's-complement wrap, as a signed 128-bit
+  // quotient truncated to 64 bits would give.
+  const std::uint64_t magnitude =
+      ticks < 0 ? 0 - static_cast<std::uint64_t>(ticks) : static_cast<std::uint64_t>(ticks);
+  const std::uint64_t us =
+      mul_div(magnitude, kUsPerSecond, static_cast<std::uint64_t>(clock_frequency)).quotient;
+  return ticks < 0 ? 0 - us : us;
 }
 
 std::expected<std::unique_ptr<CaptureEngine>, std::string> start_engine(

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+
+#include "platform.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -50,6 +52,56 @@ int sync_file(std::FILE* file) {
   return ::fsync(fileno(file)) == 0 ? 0 : errno;
 #endif
 }
+
+#ifdef _WIN32
+// Windows refuses to replace a file while another program holds it open without delete
+// sharing (a reader, an indexer, a virus scanner), which most such holders do only for a
+// moment. A manifest left unreplaced would leave its capture incomplete for good, so a blocked
+// replacement is tried again a few times, for at most about half a second.
+constexpr int kReplaceAttempts = 10;
+constexpr DWORD kReplaceRetrySpacingMs = 50;
+
+bool held_by_another_handle(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+         // The old file is gone and the new one still has its temporary name: the next
+         // attempt moves it.
+         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+// Puts `temporary` in the place of `target`. ReplaceFileW while the target exists, since it
+// succeeds while readers hold the target with delete sharing (MoveFileExW does not); MoveFileExW
+// for a target that does not exist yet.
+std::expected<void, std::string> replace_file(const std::filesystem::path& temporary,
+                                              const std::filesystem::path& target) {
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kReplaceRetrySpacingMs);
+    if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
+    const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const BOOL replaced =
+        exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                              nullptr, nullptr)
+               : MoveFileExW(temporary.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (replaced) return {};
+    error = GetLastError();
+    if (!held_by_another_handle(error)) break;
+  }
+  return std::unexpected(
+      os_error_text(std::error_code(static_cast<int>(error), std::system_category())));
+}
+#else
+std::expected<void, std::string> replace_file(const std::filesystem::path& temporary,
+                                              const std::filesystem::path& target) {
+  if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
+  std::error_code ec;
+  std::filesystem::rename(temporary, target, ec);
+  if (ec) return std::unexpected(os_error_text(ec));
+  return {};
+}
+#endif
 
 std::uint64_t unix_seconds_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -128,7 +180,7 @@ void StreamFile::close() {
 }
 
 std::expected<StreamFile, std::string> StreamFile::create(const std::filesystem::path& path) {
-  if (int e = injected_fault(FileOperation::CreateFile, path)) return failure(e);
+  if (int e = injected_fault(FileOperation::CreateStreamFile, path)) return failure(e);
   StreamFile stream;
   stream.file_ = open_for_writing(path);
   if (stream.file_ == nullptr) return failure(errno);
@@ -256,11 +308,7 @@ std::expected<void, std::string> write_session_json(SessionFiles& files, bool co
       if (auto r = file->write(text); !r) return r;
       if (auto r = file->sync(); !r) return r;
     }
-    if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-    return {};
+    return replace_file(temporary, target);
   }();
   if (!replaced) {
     std::error_code ignored;

@@ -6,9 +6,6 @@
 namespace capture::scenario {
 namespace {
 
-constexpr Control A = Control::A;
-constexpr Control D = Control::D;
-
 TEST(Activity, GapsSplitActiveFromIdleTime) {
   check_cases({
       {"no input at all, stopped after 8 s",

@@ -6,8 +6,6 @@
 namespace capture::scenario {
 namespace {
 
-constexpr Control A = Control::A;
-constexpr Control D = Control::D;
 constexpr std::uint64_t kLimitUs = 2'700'000'000;
 
 TEST(AnalyzerLifecycle, IgnoresEverythingOutsideARecording) {

@@ -6,10 +6,6 @@
 namespace capture::scenario {
 namespace {
 
-constexpr Control W = Control::W;
-constexpr Control A = Control::A;
-constexpr Control D = Control::D;
-
 TEST(Engagements, WindowsMergeWhenTheyOverlapOrTouch) {
   check_cases({
       {"touching windows form one engagement (the first lead cut at the start)",

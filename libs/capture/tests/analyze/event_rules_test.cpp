@@ -9,10 +9,6 @@
 namespace capture::scenario {
 namespace {
 
-constexpr Control W = Control::W;
-constexpr Control A = Control::A;
-constexpr Control S = Control::S;
-constexpr Control D = Control::D;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(ClickRules, EveryClickFallsInExactlyOneClass) {

@@ -17,6 +17,12 @@
 
 namespace capture::scenario {
 
+// The controls by their short names, as the scenarios write them.
+inline constexpr Control W = Control::W;
+inline constexpr Control A = Control::A;
+inline constexpr Control S = Control::S;
+inline constexpr Control D = Control::D;
+
 // Far from 0, so that a figure measured from 0 instead of the start shows.
 inline constexpr std::uint64_t kStart = 1'000'000'000;
 

@@ -4,20 +4,56 @@
 
 #include <functional>
 
-#include "analog_fixture.hpp"
+#include "analog_stand_in.hpp"
+#include "tovrin_windows.h"
+#ifndef _WIN32
+#include "win32/testing.hpp"
+#endif
 
 namespace capture {
 namespace {
 
 using namespace capture::testing;
+using tovrin::testing::program_file;
 using Kind = AnalogSdkStatus::Kind;
 
-const std::filesystem::path kWithoutDeviceList = TOVRIN_ANALOG_WITHOUT_DEVICE_LIST;
+const std::filesystem::path kWithoutDeviceList = program_file(TOVRIN_ANALOG_WITHOUT_DEVICE_LIST);
 
 std::basic_string<WCHAR> wide(const std::filesystem::path& p) {
   const std::u16string units = p.u16string();
   return {units.begin(), units.end()};
 }
+
+#ifdef _WIN32
+const std::filesystem::path kWithoutVersion = program_file(TOVRIN_ANALOG_WITHOUT_VERSION);
+// Every SDK file the loader may have opened.
+const std::filesystem::path kSdkFiles[] = {kStandInPath, kWithoutDeviceList, kWithoutVersion};
+
+// True when the library at `path` is not loaded. Only the loader opens the SDK DLLs (the test
+// links the control DLL they forward to), so it shows whether the binding released it.
+bool library_released(const std::filesystem::path& path) {
+  return GetModuleHandleW(wide(path).c_str()) == nullptr;
+}
+
+// The next load meets an SDK that lacks its version entry point.
+void without_version(SdkPlaces& places) {
+  places.first_is(kWithoutVersion);
+}
+
+// A second location that holds the stand-in SDK.
+void stand_in_at_second(SdkPlaces& places) {
+  std::filesystem::copy_file(kStandInPath, places.second());
+}
+
+// The library search that a bare name goes through finds the stand-in's folder, as it would
+// find an installed SDK's; undone when the test ends.
+class StandInOnSearchPath {
+ public:
+  StandInOnSearchPath() { SetDllDirectoryW(wide(kStandInPath.parent_path()).c_str()); }
+  ~StandInOnSearchPath() { SetDllDirectoryW(nullptr); }
+};
+#else
+const std::filesystem::path kSdkFiles[] = {kStandInPath, kWithoutDeviceList};
 
 // True when nobody but this check holds the library at `path`: after loading and releasing it
 // once, a second release is refused.
@@ -27,6 +63,19 @@ bool library_released(const std::filesystem::path& path) {
   FreeLibrary(module);
   return !FreeLibrary(module) && GetLastError() == ERROR_INVALID_HANDLE;
 }
+
+void without_version(SdkPlaces&) {
+  win32::testing::fail_next("GetProcAddress", 1, ERROR_PROC_NOT_FOUND);
+}
+
+void stand_in_at_second(SdkPlaces& places) {
+  std::filesystem::create_symlink(kStandInPath, places.second());
+}
+
+// The test links the stand-in under the SDK's own file name, so the system's search finds it
+// as it would find an installed SDK.
+struct StandInOnSearchPath {};
+#endif
 
 class AnalogSdkTest : public ::testing::Test {
  protected:
@@ -46,7 +95,9 @@ class AnalogSdkTest : public ::testing::Test {
     return std::move(*sdk);
   }
 
+#ifndef _WIN32
   win32::testing::SimScope scope_;
+#endif
   SdkPlaces places_;
 };
 
@@ -72,8 +123,7 @@ TEST_F(AnalogSdkTest, EveryFailedLoadGivesItsStatusAndLeavesNothingLoaded) {
        },
        {Kind::NotInstalled, {}},
        0},
-      {"no version entry point",
-       [](SdkPlaces&) { win32::testing::fail_next("GetProcAddress", 1, ERROR_PROC_NOT_FOUND); },
+      {"no version entry point", without_version,
        AnalogSdkStatus::failed("The Analog SDK is missing its version entry point."), 0},
       {"no device-list entry point", [](SdkPlaces& p) { p.first_is(kWithoutDeviceList); },
        AnalogSdkStatus::failed("The Analog SDK is missing an expected function."), 0},
@@ -142,14 +192,15 @@ TEST_F(AnalogSdkTest, EveryFailedLoadGivesItsStatusAndLeavesNothingLoaded) {
     std::filesystem::remove_all(places_.second());
     c.setup(places_);
     auto sdk = load_analog_sdk();
+#ifndef _WIN32
     win32::testing::clear_failures();
+#endif
     ASSERT_FALSE(sdk.has_value());
     EXPECT_EQ(sdk.error(), c.expected);
     EXPECT_EQ(StandIn::calls("wooting_analog_initialise"), c.initialisations);
     EXPECT_EQ(StandIn::calls("wooting_analog_uninitialise"), c.initialisations);
     EXPECT_FALSE(tovrin_analog_stand_in_initialised());
-    EXPECT_TRUE(library_released(kStandInPath));
-    EXPECT_TRUE(library_released(kWithoutDeviceList));
+    for (const auto& file : kSdkFiles) EXPECT_TRUE(library_released(file)) << file;
   }
 }
 
@@ -182,7 +233,7 @@ TEST_F(AnalogSdkTest, OneKeyboardLoadsInScanCodeModeAndReadsItsOwnId) {
 TEST_F(AnalogSdkTest, TheSecondLocationServesWhenTheFirstFails) {
   StandIn::keyboard();
   places_.nowhere();
-  std::filesystem::create_symlink(kStandInPath, places_.second());
+  stand_in_at_second(places_);
   AnalogSdk sdk = load();
   EXPECT_EQ(sdk.keyboard_name, "Wooting 60HE");
   EXPECT_EQ(StandIn::loads(), 1);
@@ -231,8 +282,7 @@ TEST_F(AnalogSdkTest, TheFirstEntryNamesTheKeyboard) {
 }
 
 TEST_F(AnalogSdkTest, ByDefaultTheLibraryIsFoundByItsName) {
-  // The test links the stand-in under the SDK's own file name, so the system's search finds it
-  // as it would find an installed SDK.
+  [[maybe_unused]] const StandInOnSearchPath search;
   set_analog_sdk_locations(default_analog_sdk_locations());
   StandIn::keyboard();
   AnalogSdk sdk = load();

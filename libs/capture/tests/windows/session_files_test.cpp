@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-
-#include <sys/resource.h>
 #include <regex>
+
+#ifdef _WIN32
+#include <system_error>
+#include <utility>
+
+#include "tovrin_windows.h"
+#else
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "capture/engine_records.hpp"
 #include "temp_dir.hpp"
@@ -171,7 +179,7 @@ TEST_F(SessionFilesTest, FailuresNameTheirCauseAndLoseNothing) {
 
 TEST_F(SessionFilesTest, CreationFailures) {
   for (FileOperation op :
-       {FileOperation::CreateFolder, FileOperation::CreateFile, FileOperation::Rename}) {
+       {FileOperation::CreateFolder, FileOperation::CreateStreamFile, FileOperation::Rename}) {
     TempDir folder;
     fail(op, ENOSPC);
     auto files = create_session_files(folder.path() / "sessions", "cs2");
@@ -188,6 +196,71 @@ TEST_F(SessionFilesTest, AFailedManifestReplacementKeepsTheOldManifest) {
   ASSERT_FALSE(write_session_json(files, true, 5, &session).has_value());
   EXPECT_EQ(read_file(files.folder / "session.json"), before);
 }
+
+#ifdef _WIN32
+// Another program's handle on a file, opened as most programs open a file to read it: sharing
+// reads and writes, not deletion.
+class ForeignReader {
+ public:
+  explicit ForeignReader(const std::filesystem::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ForeignReader() { close(); }
+  ForeignReader(const ForeignReader&) = delete;
+  ForeignReader& operator=(const ForeignReader&) = delete;
+
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void close() {
+    if (is_open()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class HeldManifestTest : public SessionFilesTest {
+ protected:
+  // Counts the replacement's attempts; the reader lets go as the attempt `release_at` begins.
+  void count_attempts(ForeignReader& reader, int release_at) {
+    set_file_fault_hook(
+        [this, &reader, release_at](FileOperation op, const std::filesystem::path&) {
+          if (op == FileOperation::Rename && ++attempts == release_at) reader.close();
+          return 0;
+        });
+  }
+
+  SessionFiles files = create();
+  const std::filesystem::path manifest = files.folder / "session.json";
+  const nlohmann::json session = {{"game", "cs2"}};
+  int attempts = 0;
+};
+
+TEST_F(HeldManifestTest, IsReplacedOnceItsHolderLetsGo) {
+  ForeignReader reader(manifest);
+  ASSERT_TRUE(reader.is_open());
+  count_attempts(reader, 3);
+  const auto written = write_session_json(files, true, 5, &session);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(nlohmann::json::parse(read_file(manifest))["complete"], true);
+  EXPECT_FALSE(std::filesystem::exists(files.folder / "session.json.tmp"));
+}
+
+TEST_F(HeldManifestTest, HeldForGoodFailsWithTheSystemsReasonAndKeepsTheOldManifest) {
+  const std::string before = read_file(manifest);
+  ForeignReader reader(manifest);
+  ASSERT_TRUE(reader.is_open());
+  count_attempts(reader, 0);
+  const auto written = write_session_json(files, true, 5, &session);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(),
+            os_error_text(std::error_code(ERROR_SHARING_VIOLATION, std::system_category())));
+  EXPECT_GT(attempts, 1);
+  reader.close();
+  EXPECT_EQ(read_file(manifest), before);
+  EXPECT_FALSE(std::filesystem::exists(files.folder / "session.json.tmp"));
+}
+#endif
 
 TEST_F(SessionFilesTest, CompletionAppendsTheRestAndWritesTheSortedSessionObject) {
   SessionFiles files = create();
@@ -232,6 +305,7 @@ TEST_F(SessionFilesTest, CompletionAppendsTheRestAndWritesTheSortedSessionObject
 }  // namespace
 }  // namespace capture
 
+#ifndef _WIN32
 namespace capture {
 namespace {
 
@@ -276,3 +350,4 @@ TEST(SessionFilesPartialWrite, ARetryContinuesWhereTheSystemStopped) {
 
 }  // namespace
 }  // namespace capture
+#endif

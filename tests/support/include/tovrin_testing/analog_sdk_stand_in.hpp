@@ -1,8 +1,9 @@
 // The stand-in for the analog keyboard library: a shared library that exports the SDK's six
 // entry points with the SDK's signatures, and the controls below, with which a test decides
 // what those entry points answer. Tests and the replay program link it; the loader, opening the
-// same file, gets the same library and so the same answers. Test support only; never
-// installed.
+// same file, gets the same library and so the same answers. On Windows tests link a control
+// DLL and the loader opens an SDK DLL that forwards its entry points to it, so both still reach
+// the same state. Test support only; never installed.
 //
 // Every control may be called from any thread; the entry points run on the poller's thread.
 // After tovrin_analog_stand_in_reset(): version 0, initialise 0 (no devices), no device
