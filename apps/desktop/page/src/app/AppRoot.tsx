@@ -43,6 +43,7 @@ export interface AppActions {
   // Both reject with the failure's value; the shell shows it.
   runRemedy(): Promise<void>;
   openSdkInstaller(): Promise<void>;
+  openSdkLicence(): Promise<void>;
 }
 
 export function AppRoot() {
@@ -180,6 +181,12 @@ export function AppRoot() {
       else await openUrl(sdkReleasePage);
     }
 
+    async function openSdkLicence() {
+      const path = await invoke<string | null>('analog_sdk_licence');
+      if (path !== null && path !== undefined) await openPath(path);
+      else await openUrl(sdkReleasePage);
+    }
+
     async function runRemedy() {
       if (analogRemedy(latest.current.status, native)?.restart) {
         await invoke('restart_app');
@@ -197,6 +204,7 @@ export function AppRoot() {
       markGameChosen,
       runRemedy,
       openSdkInstaller,
+      openSdkLicence,
     };
     return { actions, applyStatus, chooseGame };
   }, []);
