@@ -44,6 +44,9 @@ export interface AppActions {
   runRemedy(): Promise<void>;
   openSdkInstaller(): Promise<void>;
   openSdkLicence(): Promise<void>;
+  signIn(email: string, password: string): Promise<void>;
+  signUp(email: string, password: string): Promise<void>;
+  signOut(): Promise<void>;
 }
 
 export function AppRoot() {
@@ -55,8 +58,8 @@ export function AppRoot() {
   const [busy, setBusy] = useState(false);
   const [connectionError, setConnectionError] = useState('');
   const [account, setAccount] = useState<AccountView | null>(null);
-  const [accountBusy] = useState(false);
-  const [accountError] = useState('');
+  const [accountBusy, setAccountBusy] = useState(false);
+  const [accountError, setAccountError] = useState('');
   const [analysis, setAnalysis] = useState<unknown>(null);
   const [analysisBusy] = useState(false);
   const [analysisError, setAnalysisError] = useState('');
@@ -187,6 +190,30 @@ export function AppRoot() {
       else await openUrl(sdkReleasePage);
     }
 
+    async function accountRequest(name: 'sign_in' | 'sign_up', email: string, password: string) {
+      setAccountBusy(true);
+      setAccountError('');
+      try {
+        setAccount(await invoke<AccountView>(name, { email, password }));
+      } catch (failure) {
+        setAccountError(failureText(failure));
+      } finally {
+        setAccountBusy(false);
+      }
+    }
+
+    async function signOut() {
+      setAccountBusy(true);
+      try {
+        setAccount(await invoke<AccountView>('sign_out'));
+        setAnalysis(null);
+      } catch (failure) {
+        setAccountError(failureText(failure));
+      } finally {
+        setAccountBusy(false);
+      }
+    }
+
     async function runRemedy() {
       if (analogRemedy(latest.current.status, native)?.restart) {
         await invoke('restart_app');
@@ -205,6 +232,9 @@ export function AppRoot() {
       runRemedy,
       openSdkInstaller,
       openSdkLicence,
+      signIn: (email, password) => accountRequest('sign_in', email, password),
+      signUp: (email, password) => accountRequest('sign_up', email, password),
+      signOut,
     };
     return { actions, applyStatus, chooseGame };
   }, []);

@@ -101,7 +101,23 @@ export function AppShell({ state, actions }: AppShellProps) {
       );
       break;
     case 'Settings':
-      content = <SettingsPage state={state} category={settingsCategory} setCategory={setSettingsCategory} />;
+      content = (
+        <SettingsPage
+          native={native}
+          category={settingsCategory}
+          setCategory={setSettingsCategory}
+          version={state.version}
+          game={state.game}
+          setGame={actions.setGameChoice}
+          gameLocked={state.status?.recording === true || state.status?.hasSession === true || state.busy}
+          account={state.account}
+          accountBusy={state.accountBusy}
+          accountError={state.accountError}
+          onSignIn={(email, password) => void actions.signIn(email, password)}
+          onSignUp={(email, password) => void actions.signUp(email, password)}
+          onSignOut={() => void actions.signOut()}
+        />
+      );
       break;
   }
 
