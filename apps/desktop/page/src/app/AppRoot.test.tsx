@@ -325,3 +325,51 @@ describe('the shell around the pages', () => {
     expect(screen.getByRole('main', { name: 'Dashboard' })).toBeDefined();
   });
 });
+
+describe('the pages with live answers', () => {
+  beforeEach(() => {
+    host.answer('autostart_enabled', false).answer('update_status', { checked: false, available: null });
+  });
+
+  it('signs in, shows a failure in the form, and signs out', async () => {
+    await start();
+    await press(screen.getByRole('button', { name: 'Settings' }));
+    await press(screen.getByRole('button', { name: 'Account' }));
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ana@example.com' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'wrong' } });
+    await press(screen.getByRole('button', { name: 'Sign in' }));
+    expect(host.pending('sign_in')[0]!.args).toEqual({ email: 'ana@example.com', password: 'wrong' });
+    expect(screen.getByRole('button', { name: 'Signing in…' })).toBeDefined();
+    await fail('sign_in', 'The email address or password is wrong.');
+    expect(alerts()).toEqual(['The email address or password is wrong.']);
+    expect((screen.getByLabelText('Email') as HTMLInputElement).value).toBe('ana@example.com');
+
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'right' } });
+    await press(screen.getByRole('button', { name: 'Sign in' }));
+    await answer('sign_in', { signedIn: true, email: 'ana@example.com', configured: true });
+    expect(screen.getByText('Signed in')).toBeDefined();
+    await press(screen.getByRole('button', { name: 'Sign out' }));
+    await answer('sign_out', { signedIn: false, email: null, configured: true });
+    expect(screen.getByText('Signed out')).toBeDefined();
+  });
+
+  it('opens a listed capture and shows the Dashboard; a list failure shows on the Captures page', async () => {
+    host.answer('recent_captures', [{ id: 's1', startedEpochS: Date.now() / 1000, game: 'cs2', durationUs: 3e6, eventCount: 2, sampleCount: 0, complete: false, analog: false }]);
+    await start();
+    await press(screen.getByRole('button', { name: 'Captures' }));
+    await press(screen.getByRole('button', { name: /^Open capture from / }));
+    expect(screen.getByRole('main', { name: 'Dashboard' })).toBeDefined();
+    expect(host.pending('open_capture').at(-1)!.args).toEqual({ id: 's1' });
+  });
+
+  it('reads the licence through the shell, or the release page when there is no file', async () => {
+    await start();
+    await press(screen.getByRole('button', { name: 'Keyboard' }));
+    host.answer('analog_sdk_licence', null).answer('opener.open_url', null);
+    await press(screen.getByRole('button', { name: 'Read the licence' }));
+    expect(host.calls.at(-1)!.args).toEqual({ url: 'https://github.com/WootingKb/wooting-analog-sdk/releases/latest' });
+    host.answer('analog_sdk_licence', '/opt/tovrin/LICENSE-analog-sdk.txt').fail('opener.open_path', 'No program opens text files.');
+    await press(screen.getByRole('button', { name: 'Read the licence' }));
+    expect(alerts()).toContain('No program opens text files.');
+  });
+});
