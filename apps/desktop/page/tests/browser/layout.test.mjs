@@ -265,3 +265,31 @@ describe('the widgets in the browser', () => {
     }
   });
 });
+
+describe('the other pages in the browser', () => {
+  it('draws the Captures, Keyboard and Settings pages from the bridge\'s answers', async () => {
+    const scenario = {
+      ...withCapture,
+      answers: { autostart_enabled: true, update_status: { checked: true, available: '0.2.0' } },
+    };
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
+    try {
+      await page.getByRole('button', { name: 'Captures', exact: true }).click();
+      await page.locator('.capture-row').first().waitFor();
+      await page.screenshot({ path: join(screenshots, 'captures.png') });
+      await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+      await page.getByText('1000 Hz').waitFor();
+      await page.screenshot({ path: join(screenshots, 'keyboard.png') });
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('button', { name: 'Install v0.2.0' }).waitFor();
+      assert.equal(await page.getByRole('switch', { name: 'Start on boot' }).getAttribute('aria-checked'), 'true');
+      await page.screenshot({ path: join(screenshots, 'settings-general.png') });
+      await page.getByRole('button', { name: 'Account', exact: true }).click();
+      await page.getByText('Signed out').waitFor();
+      await page.screenshot({ path: join(screenshots, 'settings-account.png') });
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+});
