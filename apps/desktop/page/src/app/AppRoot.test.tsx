@@ -373,3 +373,59 @@ describe('the pages with live answers', () => {
     expect(alerts()).toContain('No program opens text files.');
   });
 });
+
+describe('the analysis from the Recommendations panel', () => {
+  const summary = { durationUs: 3_000_000, controls: { A: { presses: 1 } }, clicks: { total: 1 }, reversals: { count: 0 } };
+  const held = {
+    ...capture,
+    events: [
+      ...capture.events,
+      { timestampUs: 1_500_000, sequence: 2, deviceId: 1, kind: 'input' as const, control: 'Mouse1' as const, pressed: true, source: 'windows_raw_input' as const },
+    ],
+    summary,
+  };
+
+  async function startHolding(gameChosen: boolean, game: string) {
+    host
+      .answer('account', { signedIn: true, email: 'ana@example.com', configured: true })
+      .answer('preferences', { game, autoUpdateCheck: true, gameChosen })
+      .answer('recent_captures', [{ id: 's1', startedEpochS: 1, game: 'cs2', durationUs: 3e6, eventCount: 3, sampleCount: 0, complete: true, analog: false }]);
+    render(<AppRoot />);
+    await settle();
+    await answer('open_capture', held);
+    await answerPoll(idleStatus());
+  }
+
+  it('sends the reduced capture, shows the cards and records the timing', async () => {
+    await startHolding(true, 'cs2');
+    await press(screen.getByRole('button', { name: 'Analyse capture' }));
+    expect(screen.getByRole('progressbar', { name: 'Analysis progress' })).toBeDefined();
+    await answer('installation_id', 'install-1');
+    const request = host.pending('request_analysis')[0]!;
+    expect(request.args.summary).toEqual(summary);
+    expect(request.args.installationId).toBe('install-1');
+    expect(request.args.game).toBe('cs2');
+    expect((request.args.events as unknown[]).length).toBe(3);
+    await answer('request_analysis', { recommendations: [{ setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' }] });
+    expect(document.querySelector('.recommendation-setting')!.textContent).toBe('A / D Snappy Tappy (SOCD)');
+    expect(document.querySelector('.recommendation-flag')!.textContent).toContain('Disable on CS2');
+    const timing = host.pending('record_analysis_timing')[0]!;
+    expect((timing.args.observation as { workload: number }).workload).toBeCloseTo((3 / 2700 + 1 / 20000 + 1 / 4000) / 4, 10);
+  });
+
+  it('shows a failed request above the body and records no timing', async () => {
+    await startHolding(true, 'cs2');
+    await press(screen.getByRole('button', { name: 'Analyse capture' }));
+    await answer('installation_id', 'install-1');
+    await fail('request_analysis', 'The analysis service could not be reached.');
+    expect(alerts()).toContain('The analysis service could not be reached.');
+    expect(host.count('record_analysis_timing')).toBe(0);
+  });
+
+  it('marks a missing game and sends nothing', async () => {
+    await startHolding(false, 'unknown');
+    await press(screen.getByRole('button', { name: 'Analyse capture' }));
+    expect(document.querySelector('.analysis-game.is-missing')).not.toBeNull();
+    expect(host.count('installation_id')).toBe(0);
+  });
+});
