@@ -30,8 +30,13 @@ const fitRounds = 4;
 
 type Window = [number, number];
 
-const byTime = <T extends { timestampUs: number }>(list: readonly T[]): T[] =>
-  list.slice().sort((a, b) => a.timestampUs - b.timestampUs);
+// Captures arrive in time order, so the sort is skipped when a single pass finds no step back.
+function byTime<T extends { timestampUs: number }>(list: readonly T[]): T[] {
+  let ordered = true;
+  for (let i = 1; i < list.length && ordered; i += 1) ordered = list[i - 1]!.timestampUs <= list[i]!.timestampUs;
+  const copy = list.slice();
+  return ordered ? copy : copy.sort((a, b) => a.timestampUs - b.timestampUs);
+}
 
 export function mergeWindows(anchors: readonly number[], reachUs: number): Window[] {
   const windows: Window[] = [];
