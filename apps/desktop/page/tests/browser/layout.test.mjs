@@ -292,4 +292,35 @@ describe('the other pages in the browser', () => {
       await close();
     }
   });
+
+  it('draws the recommendations of an analysis', async () => {
+    const scenario = {
+      ...withCapture,
+      answers: {
+        account: { signedIn: true, email: 'ana@example.com', configured: true },
+        preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
+        installation_id: 'install-1',
+        record_analysis_timing: [],
+        request_analysis: {
+          recommendations: [
+            { setting: 'actuation_point', unit: 'mm', suggested: 1.2, control: 'all' },
+            { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
+            { setting: 'rapid_trigger_sensitivity', unit: 'mm', suggested: 0.3, control: 'all' },
+            { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
+          ],
+        },
+      },
+    };
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      await page.getByRole('button', { name: 'Analyse capture' }).click();
+      await page.locator('.recommendation-card').first().waitFor();
+      assert.equal(await page.locator('.recommendation-card').count(), 3);
+      await page.screenshot({ path: join(screenshots, 'dashboard-recommendations.png') });
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
 });
