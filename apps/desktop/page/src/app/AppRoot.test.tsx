@@ -325,3 +325,107 @@ describe('the shell around the pages', () => {
     expect(screen.getByRole('main', { name: 'Dashboard' })).toBeDefined();
   });
 });
+
+describe('the pages with live answers', () => {
+  beforeEach(() => {
+    host.answer('autostart_enabled', false).answer('update_status', { checked: false, available: null });
+  });
+
+  it('signs in, shows a failure in the form, and signs out', async () => {
+    await start();
+    await press(screen.getByRole('button', { name: 'Settings' }));
+    await press(screen.getByRole('button', { name: 'Account' }));
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ana@example.com' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'wrong' } });
+    await press(screen.getByRole('button', { name: 'Sign in' }));
+    expect(host.pending('sign_in')[0]!.args).toEqual({ email: 'ana@example.com', password: 'wrong' });
+    expect(screen.getByRole('button', { name: 'Signing in…' })).toBeDefined();
+    await fail('sign_in', 'The email address or password is wrong.');
+    expect(alerts()).toEqual(['The email address or password is wrong.']);
+    expect((screen.getByLabelText('Email') as HTMLInputElement).value).toBe('ana@example.com');
+
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'right' } });
+    await press(screen.getByRole('button', { name: 'Sign in' }));
+    await answer('sign_in', { signedIn: true, email: 'ana@example.com', configured: true });
+    expect(screen.getByText('Signed in')).toBeDefined();
+    await press(screen.getByRole('button', { name: 'Sign out' }));
+    await answer('sign_out', { signedIn: false, email: null, configured: true });
+    expect(screen.getByText('Signed out')).toBeDefined();
+  });
+
+  it('opens a listed capture and shows the Dashboard; a list failure shows on the Captures page', async () => {
+    host.answer('recent_captures', [{ id: 's1', startedEpochS: Date.now() / 1000, game: 'cs2', durationUs: 3e6, eventCount: 2, sampleCount: 0, complete: false, analog: false }]);
+    await start();
+    await press(screen.getByRole('button', { name: 'Captures' }));
+    await press(screen.getByRole('button', { name: /^Open capture from / }));
+    expect(screen.getByRole('main', { name: 'Dashboard' })).toBeDefined();
+    expect(host.pending('open_capture').at(-1)!.args).toEqual({ id: 's1' });
+  });
+
+  it('reads the licence through the shell, or the release page when there is no file', async () => {
+    await start();
+    await press(screen.getByRole('button', { name: 'Keyboard' }));
+    host.answer('analog_sdk_licence', null).answer('opener.open_url', null);
+    await press(screen.getByRole('button', { name: 'Read the licence' }));
+    expect(host.calls.at(-1)!.args).toEqual({ url: 'https://github.com/WootingKb/wooting-analog-sdk/releases/latest' });
+    host.answer('analog_sdk_licence', '/opt/tovrin/LICENSE-analog-sdk.txt').fail('opener.open_path', 'No program opens text files.');
+    await press(screen.getByRole('button', { name: 'Read the licence' }));
+    expect(alerts()).toContain('No program opens text files.');
+  });
+});
+
+describe('the analysis from the Recommendations panel', () => {
+  const summary = { durationUs: 3_000_000, controls: { A: { presses: 1 } }, clicks: { total: 1 }, reversals: { count: 0 } };
+  const held = {
+    ...capture,
+    events: [
+      ...capture.events,
+      { timestampUs: 1_500_000, sequence: 2, deviceId: 1, kind: 'input' as const, control: 'Mouse1' as const, pressed: true, source: 'windows_raw_input' as const },
+    ],
+    summary,
+  };
+
+  async function startHolding(gameChosen: boolean, game: string) {
+    host
+      .answer('account', { signedIn: true, email: 'ana@example.com', configured: true })
+      .answer('preferences', { game, autoUpdateCheck: true, gameChosen })
+      .answer('recent_captures', [{ id: 's1', startedEpochS: 1, game: 'cs2', durationUs: 3e6, eventCount: 3, sampleCount: 0, complete: true, analog: false }]);
+    render(<AppRoot />);
+    await settle();
+    await answer('open_capture', held);
+    await answerPoll(idleStatus());
+  }
+
+  it('sends the reduced capture, shows the cards and records the timing', async () => {
+    await startHolding(true, 'cs2');
+    await press(screen.getByRole('button', { name: 'Analyse capture' }));
+    expect(screen.getByRole('progressbar', { name: 'Analysis progress' })).toBeDefined();
+    await answer('installation_id', 'install-1');
+    const request = host.pending('request_analysis')[0]!;
+    expect(request.args.summary).toEqual(summary);
+    expect(request.args.installationId).toBe('install-1');
+    expect(request.args.game).toBe('cs2');
+    expect((request.args.events as unknown[]).length).toBe(3);
+    await answer('request_analysis', { recommendations: [{ setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' }] });
+    expect(document.querySelector('.recommendation-setting')!.textContent).toBe('A / D Snappy Tappy (SOCD)');
+    expect(document.querySelector('.recommendation-flag')!.textContent).toContain('Disable on CS2');
+    const timing = host.pending('record_analysis_timing')[0]!;
+    expect((timing.args.observation as { workload: number }).workload).toBeCloseTo((3 / 2700 + 1 / 20000 + 1 / 4000) / 4, 10);
+  });
+
+  it('shows a failed request above the body and records no timing', async () => {
+    await startHolding(true, 'cs2');
+    await press(screen.getByRole('button', { name: 'Analyse capture' }));
+    await answer('installation_id', 'install-1');
+    await fail('request_analysis', 'The analysis service could not be reached.');
+    expect(alerts()).toContain('The analysis service could not be reached.');
+    expect(host.count('record_analysis_timing')).toBe(0);
+  });
+
+  it('marks a missing game and sends nothing', async () => {
+    await startHolding(false, 'unknown');
+    await press(screen.getByRole('button', { name: 'Analyse capture' }));
+    expect(document.querySelector('.analysis-game.is-missing')).not.toBeNull();
+    expect(host.count('installation_id')).toBe(0);
+  });
+});

@@ -1,5 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { failureText, invoke, native, openPath, openUrl } from '../bridge';
+import { analysisWorkload } from '../analysis/estimate';
+import { reduceForAnalysis } from '../analysis/reduce';
 import { parseCapture } from '../dashboard/parseCapture';
 import type { AccountView, CaptureListEntry, CaptureStatus, FinishedCapture, Game, Observation, Preferences } from '../types';
 import { AppShell } from './AppShell';
@@ -43,6 +45,11 @@ export interface AppActions {
   // Both reject with the failure's value; the shell shows it.
   runRemedy(): Promise<void>;
   openSdkInstaller(): Promise<void>;
+  openSdkLicence(): Promise<void>;
+  signIn(email: string, password: string): Promise<void>;
+  signUp(email: string, password: string): Promise<void>;
+  signOut(): Promise<void>;
+  runAnalysis(): Promise<void>;
 }
 
 export function AppRoot() {
@@ -54,10 +61,10 @@ export function AppRoot() {
   const [busy, setBusy] = useState(false);
   const [connectionError, setConnectionError] = useState('');
   const [account, setAccount] = useState<AccountView | null>(null);
-  const [accountBusy] = useState(false);
-  const [accountError] = useState('');
+  const [accountBusy, setAccountBusy] = useState(false);
+  const [accountError, setAccountError] = useState('');
   const [analysis, setAnalysis] = useState<unknown>(null);
-  const [analysisBusy] = useState(false);
+  const [analysisBusy, setAnalysisBusy] = useState(false);
   const [analysisError, setAnalysisError] = useState('');
   const [analysisTimings, setAnalysisTimings] = useState<Observation[]>([]);
   const [version, setVersion] = useState('');
@@ -70,8 +77,9 @@ export function AppRoot() {
   // not move while it was outstanding, so an answer that describes the engine from before a start
   // or stop never overwrites what that start or stop produced.
   const operationCounter = useRef(0);
-  const latest = useRef({ status, game, gameChosen });
+  const latest = useRef({ status, game, gameChosen, session });
   latest.current.game = game;
+  latest.current.session = session;
   latest.current.gameChosen = gameChosen;
 
   const controller = useMemo(() => {
@@ -180,6 +188,67 @@ export function AppRoot() {
       else await openUrl(sdkReleasePage);
     }
 
+    async function openSdkLicence() {
+      const path = await invoke<string | null>('analog_sdk_licence');
+      if (path !== null && path !== undefined) await openPath(path);
+      else await openUrl(sdkReleasePage);
+    }
+
+    async function accountRequest(name: 'sign_in' | 'sign_up', email: string, password: string) {
+      setAccountBusy(true);
+      setAccountError('');
+      try {
+        setAccount(await invoke<AccountView>(name, { email, password }));
+      } catch (failure) {
+        setAccountError(failureText(failure));
+      } finally {
+        setAccountBusy(false);
+      }
+    }
+
+    async function signOut() {
+      setAccountBusy(true);
+      try {
+        setAccount(await invoke<AccountView>('sign_out'));
+        setAnalysis(null);
+      } catch (failure) {
+        setAccountError(failureText(failure));
+      } finally {
+        setAccountBusy(false);
+      }
+    }
+
+    async function runAnalysis() {
+      const held = latest.current.session;
+      if (!held?.summary) {
+        setAnalysisError('This capture produced no summary to analyse.');
+        return;
+      }
+      setAnalysisBusy(true);
+      setAnalysisError('');
+      const startedAt = Date.now();
+      try {
+        const installationId = await invoke<string>('installation_id');
+        const reduced = reduceForAnalysis(held.events, held.analog?.samples ?? []);
+        setAnalysis(
+          await invoke('request_analysis', {
+            summary: held.summary,
+            events: reduced.events,
+            samples: reduced.samples,
+            installationId,
+            game: latest.current.game,
+          }),
+        );
+        // The time covers the identifier, the reduction and the request, as the estimate does.
+        const observation = { workload: analysisWorkload(held.summary), ms: Math.round(Date.now() - startedAt) };
+        invoke<Observation[]>('record_analysis_timing', { observation }).then(setAnalysisTimings, () => {});
+      } catch (failure) {
+        setAnalysisError(failureText(failure));
+      } finally {
+        setAnalysisBusy(false);
+      }
+    }
+
     async function runRemedy() {
       if (analogRemedy(latest.current.status, native)?.restart) {
         await invoke('restart_app');
@@ -197,6 +266,11 @@ export function AppRoot() {
       markGameChosen,
       runRemedy,
       openSdkInstaller,
+      openSdkLicence,
+      signIn: (email, password) => accountRequest('sign_in', email, password),
+      signUp: (email, password) => accountRequest('sign_up', email, password),
+      signOut,
+      runAnalysis,
     };
     return { actions, applyStatus, chooseGame };
   }, []);

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { failureText, native, windowOperation, type WindowOperation } from '../bridge';
 import { CaptureNotice } from '../dashboard/CaptureNotice';
 import { Dashboard } from '../dashboard/Dashboard';
+import { keyboardLabel } from '../dashboard/deviceText';
 import { CapturesPage } from '../pages/CapturesPage';
 import { KeyboardPage } from '../pages/KeyboardPage';
 import { SettingsPage, type SettingsCategory } from '../pages/SettingsPage';
@@ -77,7 +78,10 @@ export function AppShell({ state, actions }: AppShellProps) {
     case 'Captures':
       content = (
         <CapturesPage
-          state={state}
+          captures={state.captures}
+          busy={state.capturesBusy}
+          error={state.capturesError}
+          openingId={state.openingCapture}
           onOpen={(id) => {
             setPage('Dashboard');
             void actions.openCapture(id);
@@ -86,10 +90,34 @@ export function AppShell({ state, actions }: AppShellProps) {
       );
       break;
     case 'Keyboard':
-      content = <KeyboardPage state={state} remedy={remedy} />;
+      content = (
+        <KeyboardPage
+          status={state.status}
+          native={native}
+          keyboardLabel={keyboardLabel(state.status)}
+          remedy={remedy}
+          onOpenLicense={() => reportFailure(actions.openSdkLicence())}
+        />
+      );
       break;
     case 'Settings':
-      content = <SettingsPage state={state} category={settingsCategory} setCategory={setSettingsCategory} />;
+      content = (
+        <SettingsPage
+          native={native}
+          category={settingsCategory}
+          setCategory={setSettingsCategory}
+          version={state.version}
+          game={state.game}
+          setGame={actions.setGameChoice}
+          gameLocked={state.status?.recording === true || state.status?.hasSession === true || state.busy}
+          account={state.account}
+          accountBusy={state.accountBusy}
+          accountError={state.accountError}
+          onSignIn={(email, password) => void actions.signIn(email, password)}
+          onSignUp={(email, password) => void actions.signUp(email, password)}
+          onSignOut={() => void actions.signOut()}
+        />
+      );
       break;
   }
 

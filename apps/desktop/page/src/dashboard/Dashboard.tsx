@@ -1,6 +1,7 @@
 import { native } from '../bridge';
 import type { AppActions, AppState } from '../app/AppRoot';
 import type { AnalogRemedy } from '../app/captureControl';
+import { analysisWorkload } from '../analysis/estimate';
 import { RecommendationsPanel } from '../analysis/RecommendationsPanel';
 import { CaptureAction } from './CaptureAction';
 import { DeviceTiles } from './DeviceTiles';
@@ -14,7 +15,7 @@ interface DashboardProps {
   onOpenAccount: () => void;
 }
 
-export function Dashboard({ state, actions, remedy, onRemedy }: DashboardProps) {
+export function Dashboard({ state, actions, remedy, onRemedy, onOpenAccount }: DashboardProps) {
   const status = state.status;
   const recording = status?.recording ?? false;
   // The timeline starts over (window choice included) when the situation changes.
@@ -36,7 +37,22 @@ export function Dashboard({ state, actions, remedy, onRemedy }: DashboardProps) 
           onRemedy={onRemedy}
         />
         <RecommendationsPanel
+          account={state.account}
+          game={state.game}
+          result={state.analysis}
+          hasSession={state.session !== null}
           capture={recording && status ? { elapsedUs: status.elapsedUs, limitUs: status.limitUs } : null}
+          captureDurationUs={state.session?.durationUs ?? 0}
+          timings={state.analysisTimings}
+          workload={analysisWorkload(state.session?.summary ?? null)}
+          busy={state.analysisBusy}
+          error={state.analysisError}
+          onAnalyse={() => void actions.runAnalysis()}
+          setGame={actions.setGameChoice}
+          gameLocked={recording || state.busy}
+          gameChosen={state.gameChosen}
+          onGameChosen={actions.markGameChosen}
+          onOpenAccount={onOpenAccount}
         />
       </div>
     </div>

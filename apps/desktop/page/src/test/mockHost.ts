@@ -14,6 +14,21 @@ type Standing = { kind: 'answer'; value: (args: Record<string, unknown>) => unkn
 export class MockHost {
   readonly calls: MockCall[] = [];
   private standing = new Map<string, Standing>();
+  private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
+
+  listen(event: string, handler: (event: { event: string; payload: unknown }) => void): () => void {
+    const set = this.listeners.get(event) ?? new Set();
+    set.add(handler);
+    this.listeners.set(event, set);
+    return () => set.delete(handler);
+  }
+
+  /// Delivers a native event to whoever listens now; returns how many did.
+  emit(event: string, payload: unknown): number {
+    const set = this.listeners.get(event) ?? new Set();
+    for (const handler of set) handler({ event, payload });
+    return set.size;
+  }
 
   answer(name: string, value: unknown | ((args: Record<string, unknown>) => unknown)): this {
     this.standing.set(name, { kind: 'answer', value: typeof value === 'function' ? (value as never) : () => value });
@@ -73,5 +88,6 @@ export const delegatingHost = {
   native: true as const,
   invoke: (name: string, args: Record<string, unknown>) => current.call(name, args),
   shell: (operation: string, args: Record<string, unknown>) => current.call(operation, args),
-  listen: () => Promise.resolve(() => {}),
+  listen: (event: string, handler: (event: { event: string; payload: unknown }) => void) =>
+    Promise.resolve(current.listen(event, handler)),
 };

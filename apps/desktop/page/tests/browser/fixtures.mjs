@@ -125,7 +125,7 @@ export function makeCapture({ durationS, events, samplesPerEdge = 5, seed = 7, k
       samples,
       diagnostics: { polls: samples.length, readErrors: 0, lastError: null, samplesStored: samples.length },
     },
-    summary: null,
+    summary: { durationUs: durationS * 1000000 },
   };
 }
 

@@ -269,3 +269,62 @@ describe('the widgets in the browser', () => {
     }
   });
 });
+
+describe('the other pages in the browser', () => {
+  it('draws the Captures, Keyboard and Settings pages from the bridge\'s answers', async () => {
+    const scenario = {
+      ...withCapture,
+      answers: { autostart_enabled: true, update_status: { checked: true, available: '0.2.0' } },
+    };
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
+    try {
+      await page.getByRole('button', { name: 'Captures', exact: true }).click();
+      await page.locator('.capture-row').first().waitFor();
+      await page.screenshot({ path: join(screenshots, 'captures.png') });
+      await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+      await page.getByText('1000 Hz').waitFor();
+      await page.screenshot({ path: join(screenshots, 'keyboard.png') });
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('button', { name: 'Install v0.2.0' }).waitFor();
+      assert.equal(await page.getByRole('switch', { name: 'Start on boot' }).getAttribute('aria-checked'), 'true');
+      await page.screenshot({ path: join(screenshots, 'settings-general.png') });
+      await page.getByRole('button', { name: 'Account', exact: true }).click();
+      await page.getByText('Signed out').waitFor();
+      await page.screenshot({ path: join(screenshots, 'settings-account.png') });
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('draws the recommendations of an analysis', async () => {
+    const scenario = {
+      ...withCapture,
+      answers: {
+        account: { signedIn: true, email: 'ana@example.com', configured: true },
+        preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
+        installation_id: 'install-1',
+        record_analysis_timing: [],
+        request_analysis: {
+          recommendations: [
+            { setting: 'actuation_point', unit: 'mm', suggested: 1.2, control: 'all' },
+            { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
+            { setting: 'rapid_trigger_sensitivity', unit: 'mm', suggested: 0.3, control: 'all' },
+            { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
+          ],
+        },
+      },
+    };
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      await page.getByRole('button', { name: 'Analyse capture' }).click();
+      await page.locator('.recommendation-card').first().waitFor();
+      assert.equal(await page.locator('.recommendation-card').count(), 3);
+      await page.screenshot({ path: join(screenshots, 'dashboard-recommendations.png') });
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+});
