@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tovrin_testing/command_output.hpp"
 #include "tovrin_testing/update_server.hpp"
 #include "tovrin_testing/update_signing.hpp"
 
@@ -52,9 +53,7 @@ std::string read_text(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct ReplayRun {
-  int exit_code = -1;
-  std::vector<std::string> lines;
+struct ReplayRun : tovrin_testing::CommandOutput {
   std::vector<json> events() const {
     std::vector<json> found;
     for (const auto& line : lines) {
@@ -108,21 +107,7 @@ class UpdateCommands : public ::testing::Test {
     const std::string command = "TMPDIR=" + quote(packages().string()) + " " +
                                 quote(TOVRIN_BRIDGE_REPLAY) + " " + options + " " +
                                 quote(script_file().string());
-    ReplayRun run;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::string line;
-    for (int c; (c = std::fgetc(pipe)) != EOF;) {
-      if (c == '\n') {
-        run.lines.push_back(line);
-        line.clear();
-      } else {
-        line.push_back(static_cast<char>(c));
-      }
-    }
-    const int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return ReplayRun{tovrin_testing::run_command(command)};
   }
   ReplayRun replay(const std::string& script) const { return replay(script, options()); }
 
