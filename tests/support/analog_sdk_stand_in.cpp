@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ namespace {
 constexpr std::int32_t kNotInitialised = -2000;
 constexpr std::size_t kMaxPairs = 64;
 constexpr std::int32_t kKeyboardType = 1;  // the SDK's device type of a keyboard
+// The ids of the keyboard named in the environment (a made-up product of the SDK's maker).
+constexpr std::uint16_t kStandInVendor = 0x31E3;
+constexpr std::uint16_t kStandInProduct = 0x1312;
 
 // The device-info record as the SDK publishes it (its C layout), declared here on its own rather
 // than shared with the binding, so that a layout mistake on either side shows in the tests.
@@ -174,6 +178,20 @@ STAND_IN_EXPORT std::int32_t wooting_analog_read_full_buffer_device(std::uint16_
   }
   return s.buffer_count;
 }
+
+// A program that loads the stand-in by itself (the end-to-end tests put it on the real
+// program's library search path) cannot reach the controls: it lists one analog keyboard named
+// by $TOVRIN_ANALOG_STAND_IN_KEYBOARD when that is set, whose travel reads as 0.
+#ifndef _WIN32
+__attribute__((constructor)) static void keyboard_from_environment() {
+  const char* name = std::getenv("TOVRIN_ANALOG_STAND_IN_KEYBOARD");
+  if (name == nullptr || *name == '\0') return;
+  std::lock_guard lock(mutex());
+  state().devices.push_back({kStandInVendor, kStandInProduct, std::string(name), 1});
+  // The SDK's initialisation answers the number of devices it found.
+  state().initialise_result = 1;
+}
+#endif
 
 // ---- Controls ---------------------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "driver_selection.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "evdev_driver.hpp"
 #include "x11_driver.hpp"
 
@@ -15,6 +18,15 @@ std::unique_ptr<InputDriver> select_input_driver(std::unique_ptr<NodeSource> nod
 }
 
 std::unique_ptr<InputDriver> make_system_driver() {
+  // TOVRIN_INPUT_DRIVER names one driver outright, for a machine where the automatic choice is
+  // the wrong one (readable input nodes but input that only the X server sees, as under Xvfb).
+  const char* wanted = std::getenv("TOVRIN_INPUT_DRIVER");
+  const std::string_view name = wanted == nullptr ? std::string_view() : wanted;
+  if (name == "x11") {
+    if (auto x11 = connect_x11_driver("")) return std::move(*x11);
+    return make_none_driver();
+  }
+  if (name == "evdev") return std::make_unique<EvdevDriver>(make_udev_node_source());
   return select_input_driver(make_udev_node_source(), "");
 }
 

@@ -17,7 +17,8 @@ namespace win32_tests {
 
 class XvfbServer {
  public:
-  XvfbServer() { launch(); }
+  // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
+  explicit XvfbServer(std::string screen = "640x480x24") : screen_(std::move(screen)) { launch(); }
   ~XvfbServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
@@ -52,7 +53,7 @@ class XvfbServer {
       const int quiet = open("/dev/null", O_WRONLY);
       dup2(quiet, STDOUT_FILENO);
       dup2(quiet, STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "640x480x24",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen_.c_str(),
              "-nolisten", "tcp", "-ac", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -84,6 +85,7 @@ class XvfbServer {
     failure_ = "Xvfb did not start (is it installed? scripts/bootstrap installs it)";
   }
 
+  std::string screen_;
   pid_t pid_ = -1;
   std::string display_;
   std::string failure_;
