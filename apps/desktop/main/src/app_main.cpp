@@ -41,13 +41,17 @@ std::expected<shell::Config, std::string> app_context_thread_body() {
 
 int app_main(int argc, char** argv) {
   shell::remember_arguments(argc, argv);
+  return run_app(argc, argv, {});
+}
+
+int run_app(int argc, char** argv, const StartOverrides& overrides) {
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
   }
 
   shell::Builder builder;
-  builder.opener(true).dialogs().autostart({}).updater();
+  builder.opener(true).dialogs().autostart({}).updater(overrides.updater);
   builder.setup(setup).command_handler(bridge::dispatch_command);
   builder.automation(automation);
 
@@ -56,6 +60,7 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", config.error().c_str());
     return 1;
   }
+  if (overrides.config) overrides.config(*config);
   auto built = builder.build(std::move(*config));
   if (!built) {
     std::fprintf(stderr, "%s\n", std::string(kWindowError).c_str());

@@ -7,6 +7,7 @@
 
 #include "shell/app.hpp"
 #include "shell/config.hpp"
+#include "shell/updater.hpp"
 
 namespace app {
 
@@ -25,7 +26,19 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
 // The setup step: runs once on the main thread before the first command.
 void setup(shell::App& app);
 
-// The main routine; returns only when the program cannot start.
+// What a test program changes in the program before its shell is built: the built
+// configuration (its update endpoints and key, say) and the updater's options. The program's own
+// main changes nothing.
+struct StartOverrides {
+  std::function<void(shell::Config&)> config;
+  shell::UpdaterOptions updater;
+};
+
+// The main routine; returns only when the program cannot start. A restart repeats `argv`.
 int app_main(int argc, char** argv);
+
+// The main routine for a caller that has remembered the arguments a restart repeats itself (all
+// of its own, where `argv` holds only those meant for the program).
+int run_app(int argc, char** argv, const StartOverrides& overrides);
 
 }  // namespace app
