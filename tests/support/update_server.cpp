@@ -151,6 +151,7 @@ UpdateServer::UpdateServer(const fs::path& folder) {
   }
   port_ = ntohs(address.sin_port);
   stop_ = ::eventfd(0, EFD_CLOEXEC);
+  release_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -162,6 +163,7 @@ UpdateServer::~UpdateServer() {
   }
   thread_.join();
   ::close(stop_);
+  ::close(release_);
   ::close(listener_);
   SSL_CTX_free(context_);
 }
@@ -179,6 +181,23 @@ std::size_t UpdateServer::requests(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto found = requests_.find(path);
   return found == requests_.end() ? 0 : found->second;
+}
+
+void UpdateServer::release_held() {
+  // The counter is never read back, so the descriptor stays readable: later holds pass at once.
+  const std::uint64_t one = 1;
+  if (::write(release_, &one, sizeof one) < 0) std::terminate();
+}
+
+bool UpdateServer::await_release() const {
+  while (true) {
+    pollfd watched[2] = {{release_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    return watched[1].revents == 0;
+  }
 }
 
 std::string UpdateServer::unreachable_url(std::string_view path) {
@@ -263,8 +282,14 @@ void UpdateServer::answer(int connection) {
     }
     head += "\r\n";
     bool sent = write_all(ssl, head);
-    for (std::size_t at = 0; sent && at < reply.body.size(); at += reply.piece) {
-      sent = write_all(ssl, std::string_view(reply.body).substr(at, reply.piece));
+    const std::string_view body = reply.body;
+    const std::size_t before_hold = std::min(reply.hold_after.value_or(body.size()), body.size());
+    for (std::size_t at = 0; sent && at < before_hold; at += reply.piece) {
+      sent = write_all(ssl, body.substr(at, std::min(reply.piece, before_hold - at)));
+    }
+    if (sent && before_hold < body.size()) sent = await_release();
+    for (std::size_t at = before_hold; sent && at < body.size(); at += reply.piece) {
+      sent = write_all(ssl, body.substr(at, reply.piece));
     }
   }
   SSL_shutdown(ssl);

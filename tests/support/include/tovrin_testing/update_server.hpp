@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +37,9 @@ class UpdateServer {
     Length length = Length::Declared;
     // The body is written in pieces of at most this many bytes.
     std::size_t piece = 16 * 1024;
+    // After this many bytes of the body the rest waits for release_held() (or the server's
+    // end), so a test can see a download part-way; no other connection is answered meanwhile.
+    std::optional<std::size_t> hold_after = std::nullopt;
   };
 
   // Makes the certificates in `folder` and starts listening on 127.0.0.1 on a free port.
@@ -52,6 +56,8 @@ class UpdateServer {
   // none gets 404.
   void serve(const std::string& path, std::vector<Reply> replies);
   std::size_t requests(const std::string& path) const;
+  // Lets every held reply, and every later one, go on.
+  void release_held();
 
   // An https address on 127.0.0.1 where nothing listens.
   static std::string unreachable_url(std::string_view path);
@@ -60,11 +66,14 @@ class UpdateServer {
   void loop();
   void answer(int connection);
   Reply next_reply(const std::string& path);
+  // Waits until the held replies are released or the server stops; false when it stopped.
+  bool await_release() const;
 
   std::filesystem::path ca_file_;
   ssl_ctx_st* context_ = nullptr;
   int listener_ = -1;
   int stop_ = -1;
+  int release_ = -1;
   unsigned short port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Reply>> replies_;
