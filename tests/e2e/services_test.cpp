@@ -160,6 +160,13 @@ class ServicesTest : public ProgramTest {
 
   std::string account_text() { return program().text_of(".account-section"); }
 
+  // The drawn size of the account status's dot, [width, height].
+  json account_dot_size() {
+    return program().script(
+        "const r = document.querySelector('.account-section .status-dot')?.getBoundingClientRect();"
+        "return r ? [r.width, r.height] : null;");
+  }
+
   std::string read_exit_status() {
     const auto ended = tovrin_testing::await_file(exit_status_file(), kEndLimit);
     return ended.value_or("(the program did not end)");
@@ -189,6 +196,7 @@ TEST_F(ServicesTest, SigningInFromSettingsShowsTheAccountSignedIn) {
       << account_text();
   EXPECT_EQ(p.text_of(".account-section [role=alert]"), "Those sign-in details were not accepted.");
   EXPECT_NE(account_text().find("Signed out"), std::string::npos) << account_text();
+  EXPECT_EQ(account_dot_size(), json::array({7, 7})) << "the signed-out dot is not drawn";
 
   type_into("Password", kPassword);
   p.click_named("Sign in");
@@ -198,6 +206,7 @@ TEST_F(ServicesTest, SigningInFromSettingsShowsTheAccountSignedIn) {
   const std::string shown = account_text();
   EXPECT_NE(shown.find("Signed in"), std::string::npos) << shown;
   EXPECT_NE(shown.find(kEmail), std::string::npos) << shown;
+  EXPECT_EQ(account_dot_size(), json::array({7, 7})) << "the signed-in dot is not drawn";
   screenshot("settings-signed-in");
 
   const auto sent = auth_->received();
