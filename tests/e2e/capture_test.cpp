@@ -218,6 +218,7 @@ TEST_F(CaptureTest, ClosingTheWindowDuringARecordingLeavesItIncomplete) {
   p.click_named("Captures");
   ASSERT_FALSE(p.find(".capture-row").empty()) << p.text_of(".captures-panel");
   EXPECT_EQ(p.text_of(".capture-row .capture-status"), "Interrupted");
+  screenshot("captures-interrupted");
 }
 
 }  // namespace
