@@ -48,6 +48,8 @@ inline constexpr auto kSessionLimit = 60s;
 inline constexpr auto kCommandLimit = 30s;
 inline constexpr auto kWaitLimit = 20s;
 inline constexpr auto kPollPause = 20ms;
+// How long a drawn frame takes to reach the screen of a window without a compositor.
+inline constexpr auto kShowPause = 150ms;
 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -274,7 +276,13 @@ class ProgramDriver {
 
   // Saves what the window shows as `file` (a PNG). WebKitWebDriver's own screenshot waits for a
   // presentation that a view under Xvfb never reports, so the screen is read instead.
+  // The page draws first: two animation frames, then a moment for the window to show them.
   void screenshot(const std::filesystem::path& file) {
+    if (client_ && !session_.empty()) {
+      async_script(
+          "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+      std::this_thread::sleep_for(kShowPause);
+    }
     std::filesystem::create_directories(file.parent_path());
     const std::string failure = save_window_picture(display_, file);
     if (!failure.empty()) throw DriveError("no screenshot " + file.string() + ": " + failure);
