@@ -28,7 +28,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure()) {
+    if (HasFailure() && program_) {
       std::fprintf(stderr, "driver and program output:\n%s\n", program_->log().c_str());
     }
     program_.reset();

@@ -195,6 +195,7 @@ TEST_F(ServicesTest, SigningInFromSettingsShowsTheAccountSignedIn) {
       "return document.querySelector('.account-section [role=alert]')?.innerText ?? null;")))
       << account_text();
   EXPECT_EQ(p.text_of(".account-section [role=alert]"), "Those sign-in details were not accepted.");
+  screenshot("settings-sign-in-refused");
   EXPECT_NE(account_text().find("Signed out"), std::string::npos) << account_text();
   EXPECT_EQ(account_dot_size(), json::array({7, 7})) << "the signed-out dot is not drawn";
 
