@@ -128,6 +128,17 @@ class ProgramDriver {
 
   // Starts a driver and opens a session on the program; the page is loading when it returns.
   void start(const Launch& launch = {}) {
+    const Reply session = open_session(launch);
+    if (!session.ok()) {
+      throw DriveError("no session on " + launch.program + ": " + session.describe());
+    }
+    // Element look-ups wait for the page, which may still be loading.
+    checked("POST", "/timeouts", json{{"implicit", 20000}, {"script", 30000}});
+  }
+
+  // Starts a new driver and asks it for a session on the program, waiting at most `limit`;
+  // answers the driver's reply, whatever it was.
+  Reply open_session(const Launch& launch, std::chrono::milliseconds limit = kSessionLimit) {
     if (launch.analog_sdk) {
       setenv("LD_LIBRARY_PATH", TOVRIN_ANALOG_SDK_DIR, 1);
       setenv("TOVRIN_ANALOG_STAND_IN_KEYBOARD", kAnalogKeyboard, 1);
@@ -135,6 +146,7 @@ class ProgramDriver {
       unsetenv("LD_LIBRARY_PATH");
       unsetenv("TOVRIN_ANALOG_STAND_IN_KEYBOARD");
     }
+    end_program();
     start_driver();
     json args = launch.args;
     args.insert(args.begin(), "--automation");
@@ -142,12 +154,9 @@ class ProgramDriver {
         {"capabilities",
          {{"alwaysMatch",
            {{"webkitgtk:browserOptions", {{"binary", launch.program}, {"args", args}}}}}}}};
-    const Reply session = client_->request("POST", "/session", capabilities, kSessionLimit);
-    if (!session.ok())
-      throw DriveError("no session on " + launch.program + ": " + session.describe());
-    session_ = session.value["sessionId"];
-    // Element look-ups wait for the page, which may still be loading.
-    checked("POST", "/timeouts", json{{"implicit", 20000}, {"script", 30000}});
+    Reply session = client_->request("POST", "/session", capabilities, limit);
+    if (session.ok()) session_ = session.value["sessionId"];
+    return session;
   }
 
   // Ends the session (which closes the window) and the driver with every process it started.
