@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "installation.hpp"
 #include "program_test.hpp"
 
 namespace e2e {
@@ -18,48 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using tovrin_testing::shell_quote;
 
-constexpr const char* kEntryName = "app.tovrin.desktop.desktop";
 constexpr const char* kIconName = "app.tovrin.desktop";
 constexpr const char* kLicenceName = "wooting-analog-sdk-MPL-2.0.txt";
-
-// This build tree installed into a prefix of its own, removed with it.
-class Installation {
- public:
-  Installation() {
-    char pattern[] = "/tmp/tovrin-install-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      failure_ = "no temporary folder could be made";
-      return;
-    }
-    folder_ = pattern;
-    prefix_ = folder_ / "installed tovrin";
-    const auto run = tovrin_testing::run_command(shell_quote(TOVRIN_CMAKE) + " --install " +
-                                                 shell_quote(TOVRIN_BUILD_DIR) + " --prefix " +
-                                                 shell_quote(prefix_.string()) + " 2>&1");
-    if (run.exit_code != 0) {
-      failure_ = "cmake --install failed:";
-      for (const auto& line : run.lines) failure_ += "\n" + line;
-    }
-  }
-  ~Installation() {
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-
-  // Empty when the installation succeeded.
-  const std::string& failure() const { return failure_; }
-  const fs::path& prefix() const { return prefix_; }
-  fs::path program() const { return prefix_ / "bin" / "tovrin"; }
-  fs::path resources() const { return prefix_ / "share" / "tovrin"; }
-  fs::path entry() const { return prefix_ / "share" / "applications" / kEntryName; }
-
- private:
-  fs::path folder_;
-  fs::path prefix_;
-  std::string failure_;
-};
 
 // The keys of a desktop entry's [Desktop Entry] group, values as written.
 std::map<std::string, std::string> desktop_entry_keys(const fs::path& file) {
