@@ -1,0 +1,147 @@
+// The installation: `cmake --install` of this build tree into a temporary prefix gives the
+// program, its desktop entry, its icons and its resource folder, and the installed program shows
+// its page and finds its resources under that prefix rather than in the build tree.
+//
+// The prefix holds a blank, as "/opt/My Programs" would: the desktop entry must quote the
+// program's path and the program must find its resources all the same.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "installation.hpp"
+#include "program_test.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using tovrin_testing::shell_quote;
+
+constexpr const char* kIconName = "app.tovrin.desktop";
+constexpr const char* kLicenceName = "wooting-analog-sdk-MPL-2.0.txt";
+
+// The keys of a desktop entry's [Desktop Entry] group, values as written.
+std::map<std::string, std::string> desktop_entry_keys(const fs::path& file) {
+  std::map<std::string, std::string> keys;
+  bool in_group = false;
+  for (const auto& line : read_lines(file)) {
+    if (line.starts_with("[")) {
+      in_group = line == "[Desktop Entry]";
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (!in_group || line.starts_with("#") || equals == std::string::npos) continue;
+    keys[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return keys;
+}
+
+// The program an Exec value starts: its first word, unquoted (inside double quotes a backslash
+// escapes the next character).
+std::string exec_program(const std::string& exec) {
+  if (!exec.starts_with('"')) return exec.substr(0, exec.find(' '));
+  std::string program;
+  for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+    program += exec[i];
+  }
+  return program;
+}
+
+class InstalledTree : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(installation_.failure(), ""); }
+  Installation installation_;
+};
+
+TEST_F(InstalledTree, HoldsTheProgramAndTheSdkLicenceOfTheBuild) {
+  const fs::path program = installation_.program();
+  ASSERT_TRUE(fs::is_regular_file(program)) << program;
+  EXPECT_EQ(access(program.c_str(), X_OK), 0) << program << " is not executable";
+
+  const fs::path licence = installation_.resources() / "resources" / kLicenceName;
+  ASSERT_TRUE(fs::is_regular_file(licence)) << licence;
+  const std::string text = read_text(licence);
+  EXPECT_TRUE(text.starts_with("Mozilla Public License Version 2.0")) << text.substr(0, 80);
+  EXPECT_EQ(text, read_text(fs::path(TOVRIN_BUILD_DIR) / "apps/desktop/resources" / kLicenceName))
+      << "the installed licence text differs from the build tree's";
+}
+
+TEST_F(InstalledTree, HasAPngIconOfEachSize) {
+  for (const int size : {32, 128, 256}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    const fs::path icon = installation_.prefix() / "share/icons/hicolor" / folder / "apps" /
+                          (std::string(kIconName) + ".png");
+    SCOPED_TRACE(icon.string());
+    int width = 0, height = 0;
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(icon.c_str(), &width, &height);
+    ASSERT_NE(format, nullptr) << "not a picture";
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    EXPECT_STREQ(name, "png");
+    g_free(name);
+    EXPECT_EQ(width, size);
+    EXPECT_EQ(height, size);
+  }
+}
+
+TEST_F(InstalledTree, HasAValidDesktopEntryThatStartsTheInstalledProgram) {
+  const fs::path entry = installation_.entry();
+  ASSERT_TRUE(fs::is_regular_file(entry)) << entry;
+  auto keys = desktop_entry_keys(entry);
+  EXPECT_EQ(keys["Type"], "Application");
+  EXPECT_EQ(keys["Name"], "tovrin");
+  EXPECT_EQ(keys["Icon"], kIconName) << "the entry's icon is not the installed one";
+  EXPECT_EQ(exec_program(keys["Exec"]), installation_.program().string()) << keys["Exec"];
+
+  // Debian's desktop-file-utils knows the whole format; without it the checks above stand alone.
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) {
+    std::printf("desktop-file-validate is not installed: the entry's format is not checked\n");
+    return;
+  }
+  const auto run =
+      tovrin_testing::run_command("desktop-file-validate " + shell_quote(entry.string()) + " 2>&1");
+  std::string said;
+  for (const auto& line : run.lines) said += line + "\n";
+  EXPECT_EQ(run.exit_code, 0) << said;
+  EXPECT_EQ(said, "") << "desktop-file-validate has remarks";
+}
+
+class InstalledProgramTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ASSERT_EQ(installation_.failure(), "");
+  }
+  Installation installation_;
+};
+
+// The installed program has no build tree beside it: its resource folder is <prefix>/share/tovrin,
+// the licence text is answered from there, and there is no SDK installer to offer.
+TEST_F(InstalledProgramTest, ShowsItsPageAndAnswersFromItsInstalledResources) {
+  ProgramDriver& p = program();
+  Launch launch;
+  launch.program = installation_.program().string();
+  p.start(launch);
+  p.wait_until(
+      "return [...document.querySelectorAll('.device-tile .device-status')]"
+      "    .filter((s) => s.innerText.includes('Connected')).length === 2;",
+      "the Dashboard showing both devices connected");
+  // The screen shows a change only once a frame with it has been drawn.
+  p.async_script(
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  screenshot("installed-dashboard");
+
+  const json folder = p.async_script(
+      "try { return {ok: await window.__TOVRIN__.shell('path.resource_folder', {})}; }"
+      " catch (e) { return {error: String(e)}; }");
+  EXPECT_EQ(folder, (json{{"ok", installation_.resources().string()}}));
+
+  const std::string licence = (installation_.resources() / "resources" / kLicenceName).string();
+  EXPECT_EQ(p.invoke("analog_sdk_licence"), (json{{"ok", licence}}));
+  EXPECT_EQ(p.invoke("analog_sdk_installer"), (json{{"ok", nullptr}}));
+}
+
+}  // namespace
+}  // namespace e2e
