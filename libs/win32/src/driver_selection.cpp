@@ -9,9 +9,14 @@
 namespace win32::detail {
 
 std::unique_ptr<InputDriver> select_input_driver(std::unique_ptr<NodeSource> nodes,
-                                                 const std::string& display) {
+                                                 const std::string& display,
+                                                 std::string_view forced) {
+  if (forced == "x11") {
+    if (auto x11 = connect_x11_driver(display)) return std::move(*x11);
+    return make_none_driver();
+  }
   auto evdev = std::make_unique<EvdevDriver>(std::move(nodes));
-  if (evdev->open_nodes() > 0) return evdev;
+  if (forced == "evdev" || evdev->open_nodes() > 0) return evdev;
   evdev.reset();
   if (auto x11 = connect_x11_driver(display)) return std::move(*x11);
   return make_none_driver();
@@ -20,14 +25,8 @@ std::unique_ptr<InputDriver> select_input_driver(std::unique_ptr<NodeSource> nod
 std::unique_ptr<InputDriver> make_system_driver() {
   // TOVRIN_INPUT_DRIVER names one driver outright, for a machine where the automatic choice is
   // the wrong one (readable input nodes but input that only the X server sees, as under Xvfb).
-  const char* wanted = std::getenv("TOVRIN_INPUT_DRIVER");
-  const std::string_view name = wanted == nullptr ? std::string_view() : wanted;
-  if (name == "x11") {
-    if (auto x11 = connect_x11_driver("")) return std::move(*x11);
-    return make_none_driver();
-  }
-  if (name == "evdev") return std::make_unique<EvdevDriver>(make_udev_node_source());
-  return select_input_driver(make_udev_node_source(), "");
+  const char* forced = std::getenv("TOVRIN_INPUT_DRIVER");
+  return select_input_driver(make_udev_node_source(), "", forced == nullptr ? "" : forced);
 }
 
 }  // namespace win32::detail

@@ -1,11 +1,13 @@
 // The choice of the process's input driver: "evdev" when at least one keyboard or mouse node of
 // `nodes` can be read, otherwise "x11" when `display` (empty: $DISPLAY) is reachable, otherwise
-// "none", whose empty device list reports no keyboard and no mouse. The process's own driver
-// (`make_system_driver`) is the one $TOVRIN_INPUT_DRIVER names ("evdev" or "x11") when it is set.
+// "none", whose empty device list reports no keyboard and no mouse. A `forced` "evdev" or "x11"
+// is taken whatever the nodes and the display offer (x11 without a display gives "none"); the
+// process's own driver (`make_system_driver`) is forced by $TOVRIN_INPUT_DRIVER.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "input_driver.hpp"
 #include "node_source.hpp"
@@ -13,6 +15,7 @@
 namespace win32::detail {
 
 std::unique_ptr<InputDriver> select_input_driver(std::unique_ptr<NodeSource> nodes,
-                                                 const std::string& display);
+                                                 const std::string& display,
+                                                 std::string_view forced = {});
 
 }  // namespace win32::detail

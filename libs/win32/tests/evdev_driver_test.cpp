@@ -416,6 +416,16 @@ TEST_F(DriverSelection, EvdevWhenANodeIsReadable) {
   EXPECT_EQ(driver->name(), "evdev");
 }
 
+// Asked for x11, a readable node is passed over; without a display that leaves none.
+TEST_F(DriverSelection, ForcedX11PassesOverAReadableNode) {
+  const NodeDescription description = node_description(1, true, false);
+  system_->present.push_back(description);
+  system_->nodes[description.syspath] = &node_;
+  auto driver = win32::detail::select_input_driver(std::make_unique<FakeNodeSource>(system_),
+                                                   unreachable_display_, "x11");
+  EXPECT_EQ(driver->name(), "none");
+}
+
 TEST_F(DriverSelection, NoneWhenNoNodeIsReadableAndNoDisplayIsReachable) {
   const NodeDescription description = node_description(1, true, false);
   system_->present.push_back(description);

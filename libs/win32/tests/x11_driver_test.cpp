@@ -194,6 +194,13 @@ TEST_F(X11Driver, IsChosenWhenNoNodeIsReadableAndTheDisplayIsReachable) {
   EXPECT_EQ(driver->name(), "x11");
 }
 
+// Asked for evdev, the process reads the kernel's nodes (none here) and leaves the display alone.
+TEST_F(X11Driver, IsNotChosenWhenEvdevIsForced) {
+  auto driver =
+      win32::detail::select_input_driver(std::make_unique<NoNodes>(), server_->display(), "evdev");
+  EXPECT_EQ(driver->name(), "evdev");
+}
+
 }  // namespace
 
 namespace {
