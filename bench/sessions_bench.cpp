@@ -26,11 +26,13 @@
 #include "capture/engine_records.hpp"
 #include "capture/session_files.hpp"
 #include "sessions/capture_library.hpp"
+#include "tovrin_testing/command_output.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace capture;
+using tovrin_testing::shell_quote;
 
 constexpr std::uint32_t kEvents = 250'000;
 constexpr std::uint32_t kSamples = 1'000'000;
@@ -188,12 +190,6 @@ void BM_OpenCaptureGeneric(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenCaptureGeneric)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 void BM_OpenCapturePython(benchmark::State& state) {
   const Library& lib = library();

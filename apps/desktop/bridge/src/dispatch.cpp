@@ -167,22 +167,25 @@ void account(shell::App& app, shell::Call& call) {
   });
 }
 
-void sign_in(shell::App& app, shell::Call& call) {
+// "sign_in" and "sign_up" read the same two arguments and differ only in the request made.
+using AccountRequest = std::expected<cloud::AccountView, std::string> (cloud::Cloud::*)(
+    const std::string&, const std::string&);
+
+void account_request(shell::App& app, shell::Call& call, AccountRequest request) {
   Arguments args(call);
   const std::string email = args.text("email");
   const std::string password = args.text("password");
   if (args.error()) return call.fail(*args.error());
   with_cloud(app, call,
-             [&](cloud::Cloud& client) { settle_view(call, client.sign_in(email, password)); });
+             [&](cloud::Cloud& client) { settle_view(call, (client.*request)(email, password)); });
+}
+
+void sign_in(shell::App& app, shell::Call& call) {
+  account_request(app, call, &cloud::Cloud::sign_in);
 }
 
 void sign_up(shell::App& app, shell::Call& call) {
-  Arguments args(call);
-  const std::string email = args.text("email");
-  const std::string password = args.text("password");
-  if (args.error()) return call.fail(*args.error());
-  with_cloud(app, call,
-             [&](cloud::Cloud& client) { settle_view(call, client.sign_up(email, password)); });
+  account_request(app, call, &cloud::Cloud::sign_up);
 }
 
 void sign_out(shell::App& app, shell::Call& call) {

@@ -1,6 +1,7 @@
 #include "config/app_context.hpp"
 
 #include "shell/operations.hpp"
+#include "shell/version.hpp"
 #include "window_icon.hpp"
 
 #ifndef TOVRIN_UPDATE_HOST
@@ -23,7 +24,9 @@ constexpr std::string_view kUpdatePath = "/updates/windows/latest.json";
 }  // namespace
 
 std::expected<shell::Config, std::string> build_app_context(const shell::AssetTable& assets) {
-  if (auto version = parse_version(kVersion); !version) return std::unexpected(version.error());
+  // The version is a semantic version, parsed when the configuration is built.
+  if (auto version = shell::parse_version(kVersion); !version)
+    return std::unexpected(version.error());
 
   shell::Config config;
   config.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier)};

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shell/operations.hpp"
+#include "shell/version.hpp"
 
 namespace {
 
@@ -101,9 +102,9 @@ TEST(AppContext, VersionsParseAsSemanticVersions) {
       {"a.b.c", false}, {"", false},          {"1.0.0-a..b", false},   {"1.-1.0", false},
   };
   for (const auto& [text, valid] : cases) {
-    EXPECT_EQ(config::parse_version(text).has_value(), valid) << text;
+    EXPECT_EQ(shell::parse_version(text).has_value(), valid) << text;
   }
-  const auto version = config::parse_version("0.1.20");
+  const auto version = shell::parse_version("0.1.20");
   ASSERT_TRUE(version);
   EXPECT_EQ(version->major, 0u);
   EXPECT_EQ(version->minor, 1u);

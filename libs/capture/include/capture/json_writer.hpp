@@ -82,10 +82,10 @@ std::string valid_utf8(std::string_view s);
 // outside it with the exponent unpadded ("1e-6", "3.4028235e38"); null for non-finite values.
 void append_json_float(std::string& out, float f);
 
-// A 32-bit float as a generic JSON value: widened to double, null when not finite.
 // The length of the well-formed UTF-8 sequence that starts at s[i] (1 for ASCII), or 0.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 
+// A 32-bit float as a generic JSON value: widened to double, null when not finite.
 nlohmann::json json_float_value(float f);
 
 // Writes `v` with write_json(JsonWriter&, const T&) into a fresh string.

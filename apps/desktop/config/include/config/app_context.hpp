@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "shell/config.hpp"
-#include "shell/version.hpp"
 
 namespace config {
 
@@ -23,10 +22,6 @@ inline constexpr std::string_view kResourceFiles = "$RESOURCE/resources/*";
 // Files the package carries for its installers.
 inline constexpr std::string_view kPackageIcons[] = {"icons/32x32.png", "icons/128x128.png",
                                                      "icons/128x128@2x.png", "icons/icon.ico"};
-
-// The version is a semantic version, parsed when the configuration is built.
-using shell::parse_version;
-using shell::SemanticVersion;
 
 // The whole shell configuration over the embedded page's asset table. Fails only when a fixed
 // value does not parse, which stops the program.

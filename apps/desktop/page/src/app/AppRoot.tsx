@@ -182,17 +182,14 @@ export function AppRoot() {
       if (native) invoke('set_preferences', { preferences: { gameChosen: true } }).catch(() => {});
     }
 
-    async function openSdkInstaller() {
-      const path = await invoke<string | null>('analog_sdk_installer');
+    // Opens the file the program names, or the SDK's release page when it names none.
+    async function openSdkFile(command: 'analog_sdk_installer' | 'analog_sdk_licence') {
+      const path = await invoke<string | null>(command);
       if (path !== null && path !== undefined) await openPath(path);
       else await openUrl(sdkReleasePage);
     }
-
-    async function openSdkLicence() {
-      const path = await invoke<string | null>('analog_sdk_licence');
-      if (path !== null && path !== undefined) await openPath(path);
-      else await openUrl(sdkReleasePage);
-    }
+    const openSdkInstaller = () => openSdkFile('analog_sdk_installer');
+    const openSdkLicence = () => openSdkFile('analog_sdk_licence');
 
     async function accountRequest(name: 'sign_in' | 'sign_up', email: string, password: string) {
       setAccountBusy(true);

@@ -29,10 +29,7 @@ export function keyboardTileTitle(status: CaptureStatus | null, remedy: AnalogRe
   return status?.analog?.reason ?? remedy.label;
 }
 
-export type CaptureButtonMode = 'unavailable' | 'busy' | 'recording' | 'held' | 'idle';
-
 export interface CaptureButtonState {
-  mode: CaptureButtonMode;
   text: string;
   enabled: boolean;
 }
@@ -43,12 +40,12 @@ export function captureButtonState(
   busy: boolean,
   remedy: AnalogRemedy | null,
 ): CaptureButtonState {
-  if (!native || !status) return { mode: 'unavailable', text: 'Start Capture', enabled: false };
-  if (busy) return { mode: 'busy', text: 'Please wait…', enabled: false };
-  if (status.recording) return { mode: 'recording', text: 'Stop Capture', enabled: true };
-  if (status.hasSession) return { mode: 'held', text: 'View capture', enabled: true };
+  if (!native || !status) return { text: 'Start Capture', enabled: false };
+  if (busy) return { text: 'Please wait…', enabled: false };
+  if (status.recording) return { text: 'Stop Capture', enabled: true };
+  if (status.hasSession) return { text: 'View capture', enabled: true };
   const ready = status.receiverReady && status.keyboards !== 0 && status.mice !== 0 && !remedy;
-  return { mode: 'idle', text: 'Start Capture', enabled: ready };
+  return { text: 'Start Capture', enabled: ready };
 }
 
 export const sdkSourceAddress = 'https://github.com/WootingKb/wooting-analog-sdk';
