@@ -16,15 +16,6 @@ bool identifier_part(std::string_view part) {
   });
 }
 
-bool dotted_identifiers(std::string_view text) {
-  while (true) {
-    const auto dot = text.find('.');
-    if (!identifier_part(text.substr(0, dot))) return false;
-    if (dot == std::string_view::npos) return true;
-    text.remove_prefix(dot + 1);
-  }
-}
-
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;
   while (true) {
@@ -33,6 +24,10 @@ std::vector<std::string_view> split_dots(std::string_view text) {
     if (dot == std::string_view::npos) return parts;
     text.remove_prefix(dot + 1);
   }
+}
+
+bool dotted_identifiers(std::string_view text) {
+  return std::ranges::all_of(split_dots(text), identifier_part);
 }
 
 bool numeric(std::string_view identifier) {

@@ -35,7 +35,7 @@ BYTE* local_alloc(std::size_t size) {
   return static_cast<BYTE*>(block);
 }
 
-LocalMemoryCounts local_memory_counts() {
+win32::testing::LocalMemory local_memory_counts() {
   Blocks& all = blocks();
   std::lock_guard lock(all.mutex);
   return {all.sizes.size(), all.released_unzeroed};

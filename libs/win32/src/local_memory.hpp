@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "win32/testing.hpp"
 #include "win32/types.hpp"
 
 namespace win32::detail {
@@ -12,10 +13,7 @@ namespace win32::detail {
 // null), or null when memory runs out.
 BYTE* local_alloc(std::size_t size);
 
-struct LocalMemoryCounts {
-  std::size_t live = 0;
-  std::size_t released_unzeroed = 0;
-};
-LocalMemoryCounts local_memory_counts();
+// What is held and what was released without being zeroed first.
+win32::testing::LocalMemory local_memory_counts();
 
 }  // namespace win32::detail

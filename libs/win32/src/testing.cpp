@@ -180,8 +180,7 @@ std::size_t layer_thread_count() {
 }
 
 LocalMemory local_memory() {
-  const auto counts = detail::local_memory_counts();
-  return {counts.live, counts.released_unzeroed};
+  return detail::local_memory_counts();
 }
 
 }  // namespace win32::testing
