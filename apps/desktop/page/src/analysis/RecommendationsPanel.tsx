@@ -1,7 +1,8 @@
 import * as ScrollArea from '@radix-ui/react-scroll-area';
 import { useRef, useState } from 'react';
 import { CaptureCountdown } from '../dashboard/CaptureCountdown';
-import type { AccountView, Game, Observation } from '../types';
+import { gameLabel } from '../pages/captureFormat';
+import { games, type AccountView, type Game, type Observation } from '../types';
 import { Dropdown } from '../widgets/Dropdown';
 import { Icon, type IconName } from '../widgets/Icon';
 import { InfoTip } from '../widgets/InfoTip';
@@ -17,11 +18,8 @@ import {
 } from './recommendations';
 
 const scrollBarHideMs = 900;
-const gameChoices = [
-  { value: 'unknown', label: 'Choose' },
-  { value: 'valorant', label: 'VALORANT' },
-  { value: 'cs2', label: 'CS2' },
-];
+// Before a game is chosen the list asks for one.
+const gameChoices = games.map((game) => ({ value: game, label: game === 'unknown' ? 'Choose' : gameLabel(game) }));
 
 interface RecommendationsPanelProps {
   account: AccountView | null;

@@ -1,18 +1,15 @@
 import { useEffect, useState } from 'react';
 import { failureText, invoke, listen } from '../bridge';
-import type { AccountView, Game, Preferences } from '../types';
+import { games, type AccountView, type Game, type Preferences } from '../types';
 import { Dropdown } from '../widgets/Dropdown';
 import { AccountSection } from './AccountSection';
+import { gameLabel } from './captureFormat';
 import { progressState, updateButtonLabel, updateStateFrom, type DownloadProgress, type UpdateState, type UpdateStatus } from './updateState';
 
 export type SettingsCategory = 'General' | 'Account';
 const categories: SettingsCategory[] = ['General', 'Account'];
 
-const gameOptions = [
-  { value: 'unknown', label: 'Unknown' },
-  { value: 'valorant', label: 'VALORANT' },
-  { value: 'cs2', label: 'CS2' },
-];
+const gameOptions = games.map((game) => ({ value: game, label: gameLabel(game) }));
 
 interface SettingsPageProps {
   native: boolean;
