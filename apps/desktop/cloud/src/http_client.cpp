@@ -12,6 +12,8 @@
 namespace cloud {
 namespace {
 
+constexpr long kFirstSuccessStatus = 200;
+constexpr long kLastSuccessStatus = 299;
 constexpr long kFirstErrorStatus = 400;
 constexpr long kLastErrorStatus = 599;
 
@@ -93,6 +95,10 @@ HttpFailure failure(HttpFailure::Kind kind, long status, std::string description
 
 bool is_error_status(long status) {
   return status >= kFirstErrorStatus && status <= kLastErrorStatus;
+}
+
+bool is_success_status(long status) {
+  return status >= kFirstSuccessStatus && status <= kLastSuccessStatus;
 }
 
 std::expected<HttpAnswer, HttpFailure> post(const HttpRequest& request) {

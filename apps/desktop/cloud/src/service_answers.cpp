@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cloud/cloud.hpp"
 #include "object_reading.hpp"
 
 namespace cloud {
@@ -19,7 +20,7 @@ struct StatusSentence {
   std::string_view sentence;
 };
 constexpr std::array<StatusSentence, 5> kStatusSentences = {{
-    {0, "The server could not be reached."},
+    {0, kServerUnreachable},
     {401, "Those sign-in details were not accepted."},
     {413, "That capture is too large to analyse. Record a shorter one."},
     {422, "Connect one supported analog keyboard and record a new capture."},
