@@ -7,6 +7,7 @@
 
 #include "capture/json_writer.hpp"
 #include "cloud/http_client.hpp"
+#include "requests/sigpipe_held.hpp"
 #include "service_settings.hpp"
 
 namespace cloud {
@@ -155,6 +156,7 @@ std::expected<HttpAnswer, HttpFailure> post(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
+  const requests::SigpipeHeld held;
   const CURLcode result = curl_easy_perform(h);
   if (transfer.error_status) {
     return std::unexpected(
