@@ -1,12 +1,12 @@
 #include "update_requests.hpp"
 
 #include <curl/curl.h>
-#include <signal.h>
 
 #include <charconv>
 #include <ctime>
 #include <mutex>
 
+#include "requests/sigpipe_held.hpp"
 #include "text.hpp"
 
 namespace shell::update_requests {
@@ -25,31 +25,6 @@ void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-// OpenSSL writes to the socket with write(), so a server that hangs up can raise SIGPIPE in
-// the writing thread, which would end the program. The signal is held back in this thread while
-// a request runs and a pending one is taken off before the mask is put back; other threads and
-// the process's dispositions are left alone.
-class SigpipeHeld {
- public:
-  SigpipeHeld() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-  }
-  ~SigpipeHeld() {
-    const timespec no_wait{0, 0};
-    while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeHeld(const SigpipeHeld&) = delete;
-  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
- private:
-  sigset_t pipe_;
-  sigset_t previous_;
-};
 
 struct Easy {
   CURL* handle = nullptr;
@@ -178,7 +153,7 @@ std::optional<std::uint64_t> declared_length(std::string_view value) {
 
 std::expected<std::string, std::string> fetch(const Settings& settings, const std::string& url) {
   // Held for the handle's whole life: closing the connection writes too.
-  const SigpipeHeld held;
+  const requests::SigpipeHeld held;
   Easy easy;
   if (easy.handle == nullptr) {
     return std::unexpected(std::string("The update request could not be prepared."));
@@ -193,7 +168,7 @@ std::expected<std::string, std::string> fetch(const Settings& settings, const st
 
 std::expected<void, std::string> download(const Settings& settings, const std::string& url,
                                           const PieceSink& sink) {
-  const SigpipeHeld held;
+  const requests::SigpipeHeld held;
   Easy easy;
   if (easy.handle == nullptr) {
     return std::unexpected(std::string("The update request could not be prepared."));

@@ -31,10 +31,6 @@ nlohmann::json credentials(const std::string& email, const std::string& password
   return nlohmann::json{{"email", email}, {"password", password}};
 }
 
-bool is_success(long status) {
-  return status >= 200 && status <= 299;
-}
-
 }  // namespace
 
 RefreshOutcome Cloud::refresh_session(std::chrono::milliseconds limit) {
@@ -93,7 +89,7 @@ std::expected<AccountView, std::string> Cloud::sign_up(const std::string& email,
     }
     return std::unexpected(std::string(kServerUnreachablePrefix) + failure.description);
   }
-  if (!is_success(answer->status)) {
+  if (!is_success_status(answer->status)) {
     return std::unexpected(service_error_message(answer->status, answer->body));
   }
   // The service created the account without a session (the address awaits confirmation).

@@ -41,7 +41,7 @@ std::expected<nlohmann::json, std::string> Cloud::request_analysis(const Analysi
     }
     return std::unexpected(std::string(kServerUnreachablePrefix) + failure.description);
   }
-  if (answer->status >= 200 && answer->status <= 299) {
+  if (is_success_status(answer->status)) {
     auto value = sessions::parse_json(answer->body, sessions::DuplicateKeys::KeepLast);
     if (!value) {
       std::string described = value.error();

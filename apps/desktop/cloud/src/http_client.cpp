@@ -7,11 +7,14 @@
 
 #include "capture/json_writer.hpp"
 #include "cloud/http_client.hpp"
+#include "requests/sigpipe_held.hpp"
 #include "service_settings.hpp"
 
 namespace cloud {
 namespace {
 
+constexpr long kFirstSuccessStatus = 200;
+constexpr long kLastSuccessStatus = 299;
 constexpr long kFirstErrorStatus = 400;
 constexpr long kLastErrorStatus = 599;
 
@@ -95,6 +98,10 @@ bool is_error_status(long status) {
   return status >= kFirstErrorStatus && status <= kLastErrorStatus;
 }
 
+bool is_success_status(long status) {
+  return status >= kFirstSuccessStatus && status <= kLastSuccessStatus;
+}
+
 std::expected<HttpAnswer, HttpFailure> post(const HttpRequest& request) {
   global_init();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -149,6 +156,7 @@ std::expected<HttpAnswer, HttpFailure> post(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
+  const requests::SigpipeHeld held;
   const CURLcode result = curl_easy_perform(h);
   if (transfer.error_status) {
     return std::unexpected(

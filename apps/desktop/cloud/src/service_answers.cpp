@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <nlohmann/json.hpp>
 
-#include "sessions/json_reading.hpp"
+#include "cloud/cloud.hpp"
+#include "object_reading.hpp"
 
 namespace cloud {
 namespace {
 
-using nlohmann::json;
+using detail::optional_text;
+using detail::read_object;
 
 constexpr std::array<std::string_view, 4> kMessageKeys = {"error", "error_description", "message",
                                                           "msg"};
@@ -19,27 +20,12 @@ struct StatusSentence {
   std::string_view sentence;
 };
 constexpr std::array<StatusSentence, 5> kStatusSentences = {{
-    {0, "The server could not be reached."},
+    {0, kServerUnreachable},
     {401, "Those sign-in details were not accepted."},
     {413, "That capture is too large to analyse. Record a shorter one."},
     {422, "Connect one supported analog keyboard and record a new capture."},
     {500, "Analysis failed. Try again."},
 }};
-
-std::optional<json> read_object(std::string_view body) {
-  auto parsed = sessions::parse_json(body, sessions::DuplicateKeys::Refuse);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
-}
-
-// An optional string member: absent or null is none; false when it holds another kind.
-bool optional_text(const json& object, const char* key, std::optional<std::string>& out) {
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return true;
-  if (!found->is_string()) return false;
-  out = found->get<std::string>();
-  return true;
-}
 
 bool has_control_character(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {

@@ -53,6 +53,7 @@ struct HttpFailure {
 std::expected<HttpAnswer, HttpFailure> post(const HttpRequest& request);
 
 bool is_error_status(long status);
+bool is_success_status(long status);
 
 // The proxy a request uses: the first of ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy,
 // HTTP_PROXY, http_proxy that is set and holds a valid proxy address (none: no proxy at all);
