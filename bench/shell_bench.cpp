@@ -29,6 +29,7 @@
 #include "desktop_page_assets.hpp"
 #include "process_group.hpp"
 #include "shell/shell.hpp"
+#include "temporary_home.hpp"
 #include "xvfb_server.hpp"
 
 namespace {
@@ -58,37 +59,6 @@ double percentile(std::vector<double> values, double fraction) {
   return values[rank];
 }
 
-// A temporary home with its XDG folders, so that neither the shell nor the program writes
-// anything of the user's.
-class TemporaryHome {
- public:
-  TemporaryHome() {
-    char pattern[] = "/tmp/tovrin-bench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TemporaryHome() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryHome(const TemporaryHome&) = delete;
-  TemporaryHome& operator=(const TemporaryHome&) = delete;
-
-  // Points this process's environment (and so its children's) at the home.
-  void use() const {
-    setenv("HOME", path_.c_str(), 1);
-    for (const auto& [name, folder] : {std::pair{"XDG_DATA_HOME", "data"},
-                                       {"XDG_CONFIG_HOME", "config"},
-                                       {"XDG_CACHE_HOME", "cache"}}) {
-      std::filesystem::create_directories(path_ / folder);
-      setenv(name, (path_ / folder).c_str(), 1);
-    }
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Puts the variables back as they were when it goes.
 class ScopedEnvironment {
  public:
@@ -114,13 +84,6 @@ class ScopedEnvironment {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-void use_display(const std::string& display) {
-  setenv("DISPLAY", display.c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  // Xvfb has no GPU: without this WebKit's DMA-BUF renderer leaves the view unpainted.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-}
 
 // Runs the main loop as the program's own loop does, waking for each event, until `done` or
 // `limit`; a short timer keeps the limit checked when nothing happens.
@@ -170,12 +133,12 @@ BenchShell* current = nullptr;
 BenchShell build_bench_shell() {
   BenchShell built;
   static win32_tests::XvfbServer server;
-  static TemporaryHome home;
+  static e2e::TemporaryHome home("tovrin-bench");
   if (!server.running()) {
     built.failure = server.failure();
     return built;
   }
-  use_display(server.display());
+  e2e::use_display(server.display());
   home.use();
   auto config = config::build_app_context(app::kPageAssets);
   if (!config) {
@@ -388,7 +351,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   std::vector<double> mapped_ms;
   std::vector<double> frame_ms;
   for (auto _ : state) {
-    TemporaryHome home;
+    e2e::TemporaryHome home("tovrin-bench");
     std::optional<desktop_tests::ProcessGroup> program;
     Clock::time_point started;
     {
@@ -397,7 +360,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
                                       "WEBKIT_DISABLE_DMABUF_RENDERER", "HOME", "XDG_DATA_HOME",
                                       "XDG_CONFIG_HOME", "XDG_CACHE_HOME"});
       home.use();
-      use_display(server.display());
+      e2e::use_display(server.display());
       started = Clock::now();
       program.emplace(std::vector<std::string>{std::string(kProgram)}, home.path() / "program.log");
     }

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/testing.hpp"
 #include "main/app_main.hpp"
 #include "shell/shell.hpp"
+#include "tovrin_testing/service_options.hpp"
 
 namespace {
 
@@ -46,10 +46,7 @@ constexpr const char* kUsage =
 constexpr const char* kWatchedMark = "TOVRIN_LOCAL_SERVICES_WATCHED";
 
 struct Options {
-  cloud::CloudConfig services;
-  std::optional<fs::path> ca_file;
-  std::vector<std::string> endpoints;
-  std::optional<std::string> pubkey;
+  tovrin_testing::ServiceOptions services;
   app::StartOverrides overrides;
   std::optional<fs::path> exit_status;
   std::vector<char*> program_args;
@@ -60,30 +57,14 @@ std::optional<Options> read_options(int argc, char** argv) {
   options.program_args.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--auth-url" && has_value) {
-      options.services.authBaseUrl = argv[++i];
-    } else if (arg == "--api-url" && has_value) {
-      options.services.apiBaseUrl = argv[++i];
-    } else if (arg == "--api-key" && has_value) {
-      options.services.apiKey = argv[++i];
-    } else if (arg == "--ca-file" && has_value) {
-      options.ca_file = fs::path(argv[++i]);
-    } else if (arg == "--update-endpoint" && has_value) {
-      options.endpoints.emplace_back(argv[++i]);
-    } else if (arg == "--update-pubkey" && has_value) {
-      options.pubkey = argv[++i];
-    } else if (arg == "--update-ca" && has_value) {
-      options.overrides.updater.ca_file = fs::path(argv[++i]);
-    } else if (arg == "--exit-status" && has_value) {
+    if (options.services.take(argc, argv, i)) continue;
+    if (arg == "--exit-status" && i + 1 < argc) {
       options.exit_status = fs::path(argv[++i]);
     } else {
       options.program_args.push_back(argv[i]);
     }
   }
-  const int given = !options.services.authBaseUrl.empty() + !options.services.apiBaseUrl.empty() +
-                    !options.services.apiKey.empty();
-  if (given != 0 && given != 3) return std::nullopt;
+  if (!options.services.complete()) return std::nullopt;
   options.program_args.push_back(nullptr);
   return options;
 }
@@ -123,12 +104,9 @@ int main(int argc, char** argv) {
   if (options->exit_status) watch_exit(*options->exit_status);
 
   shell::remember_arguments(argc, argv);
-  if (!options->services.authBaseUrl.empty()) cloud::testing::use_config(options->services);
-  if (options->ca_file) cloud::testing::use_ca_file(*options->ca_file);
-  options->overrides.config = [&](shell::Config& config) {
-    config.updater.endpoints = options->endpoints;
-    if (options->pubkey) config.updater.pubkey = *options->pubkey;
-  };
+  options->services.apply_to_cloud();
+  options->services.apply_to(options->overrides.updater);
+  options->overrides.config = [&](shell::Config& config) { options->services.apply_to(config); };
   return app::run_app(static_cast<int>(options->program_args.size()) - 1,
                       options->program_args.data(), options->overrides);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "process_group.hpp"
+#include "temporary_home.hpp"
 #include "tovrin_testing/command_output.hpp"
 #include "webdriver_client.hpp"
 #include "window_grab.hpp"
@@ -96,32 +97,16 @@ class ProgramDriver {
  public:
   // Makes a temporary home on `display`; the program starts with start().
   explicit ProgramDriver(std::string display) : display_(std::move(display)) {
-    char pattern[] = "/tmp/tovrin-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw DriveError("no temporary home could be made");
-    home_ = pattern;
     // The driver passes its environment on to the program it starts.
-    setenv("DISPLAY", display_.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("HOME", home_.c_str(), 1);
-    for (const auto& [name, folder] : {std::pair{"XDG_DATA_HOME", "data"},
-                                       {"XDG_CONFIG_HOME", "config"},
-                                       {"XDG_CACHE_HOME", "cache"}}) {
-      std::filesystem::create_directories(home_ / folder);
-      setenv(name, (home_ / folder).c_str(), 1);
-    }
-    // Xvfb has no GPU: without this WebKit's DMA-BUF renderer leaves the view unpainted.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    use_display(display_);
+    home_.use();
     // The x11 driver is chosen only when no input node can be read; a test machine whose user
     // may read /dev/input would otherwise record the machine's own devices.
     setenv("TOVRIN_INPUT_DRIVER", "x11", 1);
     rest_pointer();
   }
 
-  ~ProgramDriver() {
-    end_program();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
+  ~ProgramDriver() { end_program(); }
 
   ProgramDriver(const ProgramDriver&) = delete;
   ProgramDriver& operator=(const ProgramDriver&) = delete;
@@ -312,10 +297,10 @@ class ProgramDriver {
                                 std::to_string(kRestY));
   }
 
-  const std::filesystem::path& home() const { return home_; }
-  std::filesystem::path data_folder() const { return home_ / "data" / "app.tovrin.desktop"; }
-  std::filesystem::path config_home() const { return home_ / "config"; }
-  std::string log() const { return read_text(home_ / "driver.log"); }
+  const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path data_folder() const { return home_.path() / "data" / "app.tovrin.desktop"; }
+  std::filesystem::path config_home() const { return home_.path() / "config"; }
+  std::string log() const { return read_text(home_.path() / "driver.log"); }
 
   // Whether a process named `name` is still running among those the driver started.
   bool running(std::string_view name = "tovrin") const {
@@ -332,7 +317,7 @@ class ProgramDriver {
       driver_ = std::make_unique<desktop_tests::ProcessGroup>(
           std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1",
                                    "--port=" + std::to_string(port)},
-          home_ / "driver.log");
+          home_.path() / "driver.log");
       if (!driver_->started()) throw DriveError("WebKitWebDriver could not be started");
       client_ = std::make_unique<desktop_tests::WebDriverClient>(port);
       const auto give_up = Clock::now() + kDriverStartLimit;
@@ -347,7 +332,7 @@ class ProgramDriver {
   }
 
   std::string display_;
-  std::filesystem::path home_;
+  TemporaryHome home_{"tovrin-e2e"};
   std::string session_;
   std::unique_ptr<desktop_tests::ProcessGroup> driver_;
   std::unique_ptr<desktop_tests::WebDriverClient> client_;

@@ -32,13 +32,13 @@
 #include <string>
 
 #include "bridge/dispatch.hpp"
-#include "cloud/testing.hpp"
 #include "config/app_context.hpp"
 #include "main/app_main.hpp"
 #include "main/engine_slot.hpp"
 #include "shell/shell.hpp"
 #include "tovrin_testing/engine_release.hpp"
 #include "tovrin_testing/replay_script.hpp"
+#include "tovrin_testing/service_options.hpp"
 
 namespace {
 
@@ -51,12 +51,6 @@ constexpr const char* kUsage =
     "                     [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE]\n"
     "                     [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE] "
     "SCRIPT\n";
-
-struct UpdateOptions {
-  std::vector<std::string> endpoints;
-  std::optional<std::string> pubkey;
-  shell::UpdaterOptions service;
-};
 
 struct CallLine {
   std::string name;
@@ -94,7 +88,7 @@ std::string call_prefix(std::uint64_t at, const std::string& name) {
 }
 
 int run(const std::vector<Step>& steps, const shell::Folders& folders,
-        const UpdateOptions& update) {
+        const tovrin_testing::ServiceOptions& services) {
   t::SimScope scope;
   t::use_manual_clock();
   SdkPlaces places;
@@ -109,11 +103,12 @@ int run(const std::vector<Step>& steps, const shell::Folders& folders,
     std::cerr << config.error() << "\n";
     return 1;
   }
-  config->updater.endpoints = update.endpoints;
-  if (update.pubkey) config->updater.pubkey = *update.pubkey;
+  services.apply_to(*config);
+  shell::UpdaterOptions updater;
+  services.apply_to(updater);
   auto dialogs = std::make_shared<shell::QueuedDialogs>();
   shell::Builder builder;
-  builder.opener(true).dialogs(dialogs).autostart({}).updater(update.service);
+  builder.opener(true).dialogs(dialogs).autostart({}).updater(updater);
   builder.setup(app::setup).command_handler(bridge::dispatch_command).folders(folders);
   auto shell = builder.build_headless(std::move(*config));
 
@@ -187,11 +182,11 @@ int main(int argc, char** argv) {
   shell::Folders folders;
   folders.resources = std::optional<fs::path>();
   folders.executable_dir = std::optional<fs::path>();
-  UpdateOptions update;
+  tovrin_testing::ServiceOptions services;
   std::optional<std::string> script;
-  cloud::CloudConfig services;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (services.take(argc, argv, i)) continue;
     if (arg == "--data" && i + 1 < argc) {
       folders.data = std::optional<fs::path>(argv[++i]);
     } else if (arg == "--no-data") {
@@ -200,20 +195,6 @@ int main(int argc, char** argv) {
       folders.resources = std::optional<fs::path>(argv[++i]);
     } else if (arg == "--exe-dir" && i + 1 < argc) {
       folders.executable_dir = std::optional<fs::path>(argv[++i]);
-    } else if (arg == "--auth-url" && i + 1 < argc) {
-      services.authBaseUrl = argv[++i];
-    } else if (arg == "--api-url" && i + 1 < argc) {
-      services.apiBaseUrl = argv[++i];
-    } else if (arg == "--api-key" && i + 1 < argc) {
-      services.apiKey = argv[++i];
-    } else if (arg == "--ca-file" && i + 1 < argc) {
-      cloud::testing::use_ca_file(argv[++i]);
-    } else if (arg == "--update-endpoint" && i + 1 < argc) {
-      update.endpoints.push_back(argv[++i]);
-    } else if (arg == "--update-pubkey" && i + 1 < argc) {
-      update.pubkey = argv[++i];
-    } else if (arg == "--update-ca" && i + 1 < argc) {
-      update.service.ca_file = fs::path(argv[++i]);
     } else if (!script) {
       script = arg;
     } else {
@@ -221,14 +202,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const int service_options =
-      !services.authBaseUrl.empty() + !services.apiBaseUrl.empty() + !services.apiKey.empty();
-  if (!script || (service_options != 0 && service_options != 3)) {
+  if (!script || !services.complete()) {
     std::cerr << kUsage;
     return 2;
   }
-  if (service_options == 3) cloud::testing::use_config(services);
+  services.apply_to_cloud();
   const auto steps = load_script(*script, [](const json& line) { read_line(line); });
   if (!steps) return 2;
-  return run(*steps, folders, update);
+  return run(*steps, folders, services);
 }

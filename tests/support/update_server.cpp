@@ -1,5 +1,7 @@
 #include "tovrin_testing/update_server.hpp"
 
+#include "tovrin_testing/test_certificates.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,8 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -31,55 +31,6 @@ namespace {
 constexpr int kSocketTimeoutS = 5;
 constexpr std::size_t kMaxRequestBytes = 16 * 1024;
 constexpr std::size_t kOverstatement = 1000;
-
-void make_certificates(const fs::path& folder, fs::path& ca_file, fs::path& cert_file,
-                       fs::path& key_file) {
-  fs::create_directories(folder);
-  const fs::path log = folder / "openssl.log";
-  ca_file = folder / "ca.pem";
-  cert_file = folder / "server.pem";
-  key_file = folder / "server.key";
-  const std::string ca_key = (folder / "ca.key").string();
-  const std::string request = (folder / "server.csr").string();
-  const fs::path extensions = folder / "server.ext";
-  std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                               "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n";
-  const std::string serial = std::to_string(
-      std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffffffffLL);
-  const std::vector<std::vector<std::string>> steps = {
-      {"openssl",
-       "req",
-       "-x509",
-       "-new",
-       "-newkey",
-       "ec",
-       "-pkeyopt",
-       "ec_paramgen_curve:prime256v1",
-       "-nodes",
-       "-keyout",
-       ca_key,
-       "-out",
-       ca_file.string(),
-       "-days",
-       "2",
-       "-subj",
-       "/CN=tovrin update test CA",
-       "-addext",
-       "basicConstraints=critical,CA:TRUE",
-       "-addext",
-       "keyUsage=critical,keyCertSign,cRLSign"},
-      {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-keyout", key_file.string(), "-out", request, "-subj", "/CN=127.0.0.1"},
-      {"openssl", "x509", "-req", "-in", request, "-CA", ca_file.string(), "-CAkey", ca_key,
-       "-set_serial", serial, "-days", "2", "-extfile", extensions.string(), "-out",
-       cert_file.string()},
-  };
-  for (const auto& step : steps) {
-    if (run_tool(step, log) != 0) {
-      throw std::runtime_error("openssl could not make the test certificates; see " + log.string());
-    }
-  }
-}
 
 std::string reason(int status) {
   switch (status) {
@@ -130,14 +81,11 @@ int run_tool(const std::vector<std::string>& argv, const fs::path& log) {
 UpdateServer::UpdateServer(const fs::path& folder) {
   // A client that hangs up mid-reply must not end the test program.
   ::signal(SIGPIPE, SIG_IGN);
-  fs::path cert_file, key_file;
-  make_certificates(folder, ca_file_, cert_file, key_file);
-
-  context_ = SSL_CTX_new(TLS_server_method());
-  if (context_ == nullptr || SSL_CTX_use_certificate_chain_file(context_, cert_file.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context_, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
-    throw std::runtime_error("The test server could not load its certificate.");
-  }
+  fs::create_directories(folder);
+  const TestCertificates certificates = TestCertificates::make();
+  ca_file_ = folder / "ca.pem";
+  certificates.write_ca(ca_file_);
+  context_ = certificates.server_context();
 
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -26,19 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "tovrin_testing/test_certificates.hpp"
+
 namespace tovrin_testing {
-
-// A certificate authority and a server certificate it signed (for 127.0.0.1 and localhost), made
-// afresh with a new key: nothing outside the test trusts them.
-struct TestCertificates {
-  std::string ca_pem;
-  std::string server_certificate_pem;
-  std::string server_key_pem;
-
-  static TestCertificates make();
-  // Writes the authority's certificate for a client to trust.
-  void write_ca(const std::filesystem::path& file) const;
-};
 
 struct Reply {
   enum class Cut {

@@ -1,5 +1,5 @@
-// A local HTTPS server for the update tests: a test CA and a certificate for 127.0.0.1 made at
-// test time with the openssl tool, and replies set per path (a manifest, a package, a failure).
+// A local HTTPS server for the update tests: a test CA and a certificate for 127.0.0.1 made
+// afresh for each server, and replies set per path (a manifest, a package, a failure).
 //
 // Threads: the server answers one connection at a time on a thread of its own; `serve` and
 // `requests` may be called from any thread while it runs.
@@ -42,7 +42,7 @@ class UpdateServer {
     std::optional<std::size_t> hold_after = std::nullopt;
   };
 
-  // Makes the certificates in `folder` and starts listening on 127.0.0.1 on a free port.
+  // Writes the test CA into `folder` and starts listening on 127.0.0.1 on a free port.
   explicit UpdateServer(const std::filesystem::path& folder);
   ~UpdateServer();
   UpdateServer(const UpdateServer&) = delete;
