@@ -22,7 +22,7 @@ describe('scrollEndWatch', () => {
       class {
         constructor(callback: typeof notify, options: IntersectionObserverInit) {
           notify = callback;
-          expect(options).toEqual({ root: null, threshold: 0 });
+          expect(options).toEqual({ root: area, rootMargin: '0px 0px 1px 0px', threshold: 0 });
         }
         observe = observe;
         disconnect = disconnect;

@@ -328,3 +328,115 @@ describe('the other pages in the browser', () => {
     }
   });
 });
+
+describe('the scroll areas in the browser', () => {
+  // Eight cards, more than the side column holds at the start size.
+  const manyRecommendations = [
+    { setting: 'actuation_point', unit: 'mm', suggested: 1.2, control: 'all' },
+    { setting: 'actuation_point', unit: 'mm', suggested: 1.0, control: 'D' },
+    { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
+    { setting: 'rapid_trigger_sensitivity', unit: 'mm', suggested: 0.3, control: 'all' },
+    { setting: 'continuous_rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
+    { setting: 'rappy_snappy', unit: 'enabled', suggested: 1, control: 'AD' },
+    { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
+    { setting: 'dynamic_keystroke', unit: 'enabled', suggested: 0, control: 'all' },
+    { setting: 'toggle_key', unit: 'disabled', suggested: 0, control: 'W' },
+  ];
+  const analysed = {
+    ...withCapture,
+    answers: {
+      account: { signedIn: true, email: 'ana@example.com', configured: true },
+      preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
+      installation_id: 'install-1',
+      record_analysis_timing: [],
+      request_analysis: { recommendations: manyRecommendations },
+    },
+  };
+
+  // Scrolls the viewport by `by` pixels; measures its scroll bar once it is drawn and how long
+  // after the scroll it goes, all inside the page so that the measurement's own delay is not in it.
+  const scrollAndWatch = (page, viewport, bar, thumb, by) =>
+    page.evaluate(
+      ([viewportSelector, barSelector, thumbSelector, distance]) =>
+        new Promise((resolve, reject) => {
+          const frame = () => new Promise((done) => requestAnimationFrame(done));
+          (async () => {
+            document.querySelector(viewportSelector).scrollBy(0, distance);
+            // The widget mounts the bar, measures it, then mounts the thumb.
+            for (let i = 0; i < 120 && !document.querySelector(thumbSelector); ++i) await frame();
+            const element = document.querySelector(barSelector);
+            const grip = document.querySelector(thumbSelector);
+            if (!element || !grip) throw new Error('no scroll bar appeared');
+            const shown = {
+              width: element.getBoundingClientRect().width,
+              thumb: getComputedStyle(grip).backgroundColor,
+              thumbHeight: grip.getBoundingClientRect().height,
+            };
+            const scrolledAt = performance.now();
+            while (document.querySelector(barSelector)) await frame();
+            resolve({ shown, hiddenAfterMs: performance.now() - scrolledAt });
+          })().catch(reject);
+        }),
+      [viewport, bar, thumb, by],
+    );
+
+  for (const size of [{ width: 1060, height: 620 }, { width: 880, height: 600 }]) {
+    it(`bounds the recommendations by their panel and scrolls them at ${size.width} × ${size.height}`, async () => {
+      const { page, problems, close } = await openPage({ ...size, scenario: analysed });
+      try {
+        await page.waitForSelector('.timeline .input-span');
+        await page.getByRole('button', { name: 'Analyse capture' }).click();
+        await page.locator('.recommendation-card').first().waitFor();
+        assert.equal(await page.locator('.recommendation-card').count(), 8);
+        const panel = await box(page, '.recommendations');
+        const viewport = await box(page, '.recommendation-viewport');
+        assert.ok(viewport.bottom <= panel.bottom, `the viewport ends at ${viewport.bottom}, its panel at ${panel.bottom}`);
+        assert.equal(await page.locator('.recommendation-body.has-more').count(), 1);
+        // No scroll bar before the list moves.
+        assert.equal(await page.locator('.recommendation-scrollbar').count(), 0);
+
+        const { shown, hiddenAfterMs } = await scrollAndWatch(page, '.recommendation-viewport', '.recommendation-scrollbar', '.recommendation-scroll-thumb', 10_000);
+        assert.ok(shown.width >= 6, `the scroll bar is ${shown.width} px wide`);
+        assert.ok(shown.thumbHeight > 10, `the thumb is ${shown.thumbHeight} px high`);
+        assert.notEqual(shown.thumb, 'rgba(0, 0, 0, 0)');
+        assert.ok(hiddenAfterMs >= 700 && hiddenAfterMs < 2500, `the bar hid ${hiddenAfterMs} ms after the scroll`);
+
+        const last = await box(page, '.recommendation-card:last-child');
+        assert.ok(last.bottom <= viewport.bottom + 1, `the last card ends at ${last.bottom}, the viewport at ${viewport.bottom}`);
+        await page.waitForSelector('.recommendation-body:not(.has-more)');
+        await page.screenshot({ path: join(screenshots, `dashboard-recommendations-scrolled-${size.width}x${size.height}.png`) });
+        assert.deepEqual(await problems(), []);
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  it('shows the Captures list\'s scroll bar while it scrolls, and a 56 px fade while more lies below', async () => {
+    const entries = Array.from({ length: 20 }, (_, i) => ({
+      id: `session-${1700000000 - i * 3600}`,
+      startedEpochS: 1700000000 - i * 3600,
+      game: 'cs2',
+      durationUs: 40_000_000,
+      eventCount: 520,
+      sampleCount: 2000,
+      complete: true,
+      analog: true,
+    }));
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario: { ...withCapture, answers: { recent_captures: entries } } });
+    try {
+      await page.getByRole('button', { name: 'Captures', exact: true }).click();
+      await page.locator('.capture-row').first().waitFor();
+      await page.waitForSelector('.capture-scroll.has-more');
+      const fade = await page.locator('.capture-scroll').evaluate((e) => getComputedStyle(e, '::after').height);
+      assert.equal(fade, '56px');
+      const { shown, hiddenAfterMs } = await scrollAndWatch(page, '.capture-viewport', '.scroll-bar', '.scroll-thumb', 200);
+      assert.ok(shown.width >= 6, `the scroll bar is ${shown.width} px wide`);
+      assert.notEqual(shown.thumb, 'rgba(0, 0, 0, 0)');
+      assert.ok(hiddenAfterMs >= 700 && hiddenAfterMs < 2500, `the bar hid ${hiddenAfterMs} ms after the scroll`);
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+});
