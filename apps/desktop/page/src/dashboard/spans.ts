@@ -16,7 +16,8 @@ interface DeviceState {
   downSince: (number | null)[];
 }
 
-const controlIndex: Record<string, number> = { W: 0, A: 1, S: 2, D: 3, Mouse1: 4 };
+// By own key only: the control is the capture's own text.
+const controlIndex = new Map<string, number>(controls.map((control, c) => [control, c]));
 
 function newDevice(): DeviceState {
   return { seen: [false, false, false, false, false], downSince: [null, null, null, null, null] };
@@ -54,7 +55,7 @@ export function buildInputSpans(events: readonly InputEvent[], durationUs: numbe
     }
     if (kind !== 'input' || event.control === null || event.pressed === null) continue;
 
-    const c = controlIndex[event.control];
+    const c = controlIndex.get(event.control);
     if (c === undefined) continue;
     const control = controls[c]!;
     let state = devices.get(deviceId);

@@ -45,6 +45,12 @@ describe('CapturesPage', () => {
     expect(onOpen).toHaveBeenCalledWith('b');
   });
 
+  it('shows a game that names an object property as it comes', () => {
+    const games = ['__proto__', 'constructor', 'toString'];
+    page({ captures: games.map((game, i) => entry(`g${i}`, { game })) });
+    expect([...document.querySelectorAll('.capture-game')].map((cell) => cell.textContent)).toEqual(games);
+  });
+
   it('disables every row while any capture is being opened', () => {
     page({ captures: [entry('a'), entry('b')], openingId: 'a' });
     for (const row of screen.getAllByRole('button', { name: /^Open capture/ })) expect((row as HTMLButtonElement).disabled).toBe(true);

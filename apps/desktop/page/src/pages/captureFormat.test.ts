@@ -30,5 +30,9 @@ describe('gameLabel', () => {
     ['valorant', 'VALORANT'],
     ['cs2', 'CS2'],
     ['deadlock', 'deadlock'],
+    ['__proto__', '__proto__'],
+    ['constructor', 'constructor'],
+    ['toString', 'toString'],
+    ['hasOwnProperty', 'hasOwnProperty'],
   ])('%s', (game, label) => expect(gameLabel(game)).toBe(label));
 });

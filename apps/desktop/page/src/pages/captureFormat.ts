@@ -28,10 +28,16 @@ export function formatCaptureWhen(startedEpochS: number, now: Date = new Date(),
   return `${started.toLocaleDateString(locale, { month: 'short', day: 'numeric' })} ${time}`;
 }
 
-const gameLabels: Record<string, string> = { unknown: 'Unknown', valorant: 'VALORANT', cs2: 'CS2' };
+// A game names itself in the capture's own text, so it is looked up by own key only: a name like
+// "constructor" is shown as it comes.
+const gameLabels = new Map<string, string>([
+  ['unknown', 'Unknown'],
+  ['valorant', 'VALORANT'],
+  ['cs2', 'CS2'],
+]);
 
 export function gameLabel(game: string): string {
-  return gameLabels[game] ?? game;
+  return gameLabels.get(game) ?? String(game);
 }
 
 export function formatCount(value: number, locale?: string): string {
