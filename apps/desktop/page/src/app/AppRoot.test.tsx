@@ -429,3 +429,63 @@ describe('the analysis from the Recommendations panel', () => {
     expect(host.count('installation_id')).toBe(0);
   });
 });
+
+describe('a page whose drawing fails', () => {
+  const summary = { durationUs: 3_000_000 };
+  // React reports each caught failure on the console; the tests look at the window instead.
+  beforeEach(() => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const shellStands = () => {
+    expect(screen.getByRole('navigation', { name: 'Main navigation' })).toBeDefined();
+    for (const name of ['Minimize window', 'Maximize or restore window', 'Close window']) expect(screen.getByRole('button', { name })).toBeDefined();
+    expect(document.querySelector('.titlebar')).not.toBeNull();
+  };
+
+  it.each([
+    ['a suggested value that is not a number', [{ setting: 'actuation_point', unit: 'mm', suggested: '1.2', control: 'all' }]],
+    ['a null item', [null]],
+  ])('keeps the shell and the capture button standing for %s, and draws the panel again for the next capture', async (_name, recommendations) => {
+    host
+      .answer('account', { signedIn: true, email: 'ana@example.com', configured: true })
+      .answer('preferences', { game: 'cs2', autoUpdateCheck: true, gameChosen: true })
+      .answer('recent_captures', [{ id: 's1', startedEpochS: 1, game: 'cs2', durationUs: 3e6, eventCount: 2, sampleCount: 0, complete: true, analog: false }]);
+    render(<AppRoot />);
+    await settle();
+    await answer('open_capture', { ...capture, summary });
+    await answerPoll(idleStatus());
+    await press(screen.getByRole('button', { name: 'Analyse capture' }));
+    await answer('installation_id', 'install-1');
+    await answer('request_analysis', { recommendations });
+
+    shellStands();
+    expect(captureButton()).not.toBeNull();
+    expect(document.querySelector('.timeline')).not.toBeNull();
+    expect(alerts().some((text) => text!.startsWith('The recommendations could not be drawn: '))).toBe(true);
+    host.answer('window.close', null);
+    await press(screen.getByRole('button', { name: 'Close window' }));
+    expect(host.names().at(-1)).toBe('window.close');
+
+    // Opening a capture clears the result, and the panel is drawn again.
+    await press(screen.getByRole('button', { name: 'Captures' }));
+    await press(screen.getByRole('button', { name: /^Open capture from / }));
+    await answer('open_capture', { ...capture, summary });
+    expect(screen.getByRole('button', { name: 'Analyse capture' })).toBeDefined();
+    expect(alerts()).toEqual([]);
+  });
+
+  it('shows the failure in the page\'s place and draws the other pages', async () => {
+    // An entry whose count is missing cannot be written with digit grouping.
+    host.answer('recent_captures', [{ id: 's1', startedEpochS: 1, game: 'cs2', durationUs: 3e6, eventCount: null, sampleCount: 0, complete: false, analog: false }]);
+    await start();
+    await press(screen.getByRole('button', { name: 'Captures' }));
+    shellStands();
+    expect(screen.getByRole('main', { name: 'Captures' })).toBeDefined();
+    expect(alerts().some((text) => text!.startsWith('The Captures page could not be drawn: '))).toBe(true);
+    await press(screen.getByRole('button', { name: 'Keyboard' }));
+    expect(screen.getByRole('button', { name: 'Read the licence' })).toBeDefined();
+    expect(alerts()).toEqual([]);
+  });
+});

@@ -8,6 +8,7 @@ import { KeyboardPage } from '../pages/KeyboardPage';
 import { SettingsPage, type SettingsCategory } from '../pages/SettingsPage';
 import { Icon, type IconName } from '../widgets/Icon';
 import { Alerts } from './Alerts';
+import { DrawingBoundary } from './DrawingBoundary';
 import type { AppActions, AppState } from './AppRoot';
 import { analogRemedy } from './captureControl';
 
@@ -165,7 +166,17 @@ export function AppShell({ state, actions }: AppShellProps) {
           <h1 className="sr-only">{page}</h1>
           <Alerts texts={[state.error, state.connectionError, shellError, state.status?.storageError ?? '']} />
           <CaptureNotice session={state.session} />
-          {content}
+          <DrawingBoundary
+            key={page}
+            resetOn={[state.session, state.analysis, state.captures, state.account]}
+            fallback={(failure) => (
+              <p className="notice error" role="alert">
+                {`The ${page} page could not be drawn: ${failure}`}
+              </p>
+            )}
+          >
+            {content}
+          </DrawingBoundary>
         </main>
       </div>
     </div>

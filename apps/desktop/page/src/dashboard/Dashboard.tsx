@@ -1,6 +1,7 @@
 import { native } from '../bridge';
 import type { AppActions, AppState } from '../app/AppRoot';
 import type { AnalogRemedy } from '../app/captureControl';
+import { DrawingBoundary } from '../app/DrawingBoundary';
 import { analysisWorkload } from '../analysis/estimate';
 import { RecommendationsPanel } from '../analysis/RecommendationsPanel';
 import { CaptureAction } from './CaptureAction';
@@ -36,24 +37,37 @@ export function Dashboard({ state, actions, remedy, onRemedy, onOpenAccount }: D
           onToggle={() => void actions.toggleCapture()}
           onRemedy={onRemedy}
         />
-        <RecommendationsPanel
-          account={state.account}
-          game={state.game}
-          result={state.analysis}
-          hasSession={state.session !== null}
-          capture={recording && status ? { elapsedUs: status.elapsedUs, limitUs: status.limitUs } : null}
-          captureDurationUs={state.session?.durationUs ?? 0}
-          timings={state.analysisTimings}
-          workload={analysisWorkload(state.session?.summary ?? null)}
-          busy={state.analysisBusy}
-          error={state.analysisError}
-          onAnalyse={() => void actions.runAnalysis()}
-          setGame={actions.setGameChoice}
-          gameLocked={recording || state.busy}
-          gameChosen={state.gameChosen}
-          onGameChosen={actions.markGameChosen}
-          onOpenAccount={onOpenAccount}
-        />
+        {/* An answer the panel cannot draw leaves the capture button and the timeline standing. */}
+        <DrawingBoundary
+          resetOn={[state.analysis, state.account, state.session]}
+          fallback={(failure) => (
+            <aside className="panel recommendations">
+              <h2 className="section-label">Recommendations</h2>
+              <p className="notice error" role="alert">
+                {`The recommendations could not be drawn: ${failure}`}
+              </p>
+            </aside>
+          )}
+        >
+          <RecommendationsPanel
+            account={state.account}
+            game={state.game}
+            result={state.analysis}
+            hasSession={state.session !== null}
+            capture={recording && status ? { elapsedUs: status.elapsedUs, limitUs: status.limitUs } : null}
+            captureDurationUs={state.session?.durationUs ?? 0}
+            timings={state.analysisTimings}
+            workload={analysisWorkload(state.session?.summary ?? null)}
+            busy={state.analysisBusy}
+            error={state.analysisError}
+            onAnalyse={() => void actions.runAnalysis()}
+            setGame={actions.setGameChoice}
+            gameLocked={recording || state.busy}
+            gameChosen={state.gameChosen}
+            onGameChosen={actions.markGameChosen}
+            onOpenAccount={onOpenAccount}
+          />
+        </DrawingBoundary>
       </div>
     </div>
   );
