@@ -233,11 +233,31 @@ std::string valid_utf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Printable ASCII other than the quote and the backslash: the bytes a JSON string carries as they
+// are, copied a run at a time.
+constexpr std::array<bool, 256> kPlainJsonByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
+  plain['"'] = false;
+  plain['\\'] = false;
+  return plain;
+}();
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
+  for (;;) {
+    std::size_t run = i;
+    while (run < n && kPlainJsonByte[static_cast<unsigned char>(s[run])]) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == n) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       i = append_utf8_sequence(out, s, i);
@@ -266,13 +286,9 @@ void append_json_string(std::string& out, std::string_view s) {
         out.append("\\t");
         break;
       default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
     ++i;
   }

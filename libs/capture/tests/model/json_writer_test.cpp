@@ -72,6 +72,8 @@ TEST(JsonString, EscapesControlsQuotesAndBrokenUtf8) {
       {"bad\xFFz", "\"bad\xEF\xBF\xBDz\""},
       {"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a UTF-16 surrogate
+      // Runs of plain bytes between escapes and sequences, DEL among them.
+      {"ab\x7f\"cd\xC3\xBC\tef\x80gh", "\"ab\x7f\\\"cd\xC3\xBC\\tef\xEF\xBF\xBDgh\""},
   };
   for (const Case& c : cases) {
     std::string out;
