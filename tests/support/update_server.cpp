@@ -216,7 +216,9 @@ void UpdateServer::answer(int connection) {
                        "\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n";
     switch (reply.length) {
       case Reply::Length::Declared:
-        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        head +=
+            "Content-Length: " + std::to_string(reply.claimed_length.value_or(reply.body.size())) +
+            "\r\n";
         break;
       case Reply::Length::Overstated:
         head += "Content-Length: " + std::to_string(reply.body.size() + kOverstatement) + "\r\n";
@@ -232,12 +234,17 @@ void UpdateServer::answer(int connection) {
     bool sent = write_all(ssl, head);
     const std::string_view body = reply.body;
     const std::size_t before_hold = std::min(reply.hold_after.value_or(body.size()), body.size());
+    const auto write_piece = [&](std::string_view piece) {
+      if (!write_all(ssl, piece)) return false;
+      if (reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+      return true;
+    };
     for (std::size_t at = 0; sent && at < before_hold; at += reply.piece) {
-      sent = write_all(ssl, body.substr(at, std::min(reply.piece, before_hold - at)));
+      sent = write_piece(body.substr(at, std::min(reply.piece, before_hold - at)));
     }
     if (sent && before_hold < body.size()) sent = await_release();
     for (std::size_t at = before_hold; sent && at < body.size(); at += reply.piece) {
-      sent = write_all(ssl, body.substr(at, reply.piece));
+      sent = write_piece(body.substr(at, reply.piece));
     }
   }
   SSL_shutdown(ssl);

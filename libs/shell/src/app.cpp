@@ -7,6 +7,7 @@
 
 #include "restart.hpp"
 #include "text.hpp"
+#include "user_folders.hpp"
 
 namespace shell {
 
@@ -86,23 +87,10 @@ App::~App() {
   runtime_.reset();
 }
 
-namespace {
-
-std::optional<fs::path> absolute_from_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  fs::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
-}  // namespace
-
 std::optional<fs::path> App::data_folder() const {
   if (folders_.data) return *folders_.data;
-  if (auto base = absolute_from_env("XDG_DATA_HOME")) return *base / config_.identity.identifier;
-  if (auto home = absolute_from_env("HOME")) {
-    return *home / ".local" / "share" / config_.identity.identifier;
+  if (auto base = user_folder("XDG_DATA_HOME", ".local/share")) {
+    return *base / config_.identity.identifier;
   }
   return std::nullopt;
 }

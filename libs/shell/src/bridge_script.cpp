@@ -4,13 +4,12 @@ namespace shell {
 
 namespace {
 
-// Filled in by `bridge_script`: @ORIGIN@, @TOKEN@ and @LINKS@.
+// Filled in by `bridge_script`: @ORIGIN@ and @TOKEN@.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   if (window.__TOVRIN__) return;
   const base = '@ORIGIN@/';
   const token = '@TOKEN@';
-  const handleLinks = @LINKS@;
   const listeners = new Map();
   const decoder = new TextDecoder();
 
@@ -92,21 +91,6 @@ constexpr std::string_view kScript = R"JS((() => {
     const operation = event.detail === 2 ? 'internal.toggle_maximize' : 'window.start_dragging';
     shell(operation, {}).catch((error) => console.error(error));
   });
-
-  if (handleLinks) {
-    // Bubbling on window runs after the page's own handlers, so a click they cancelled is left.
-    window.addEventListener('click', (event) => {
-      if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-      const anchor = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
-      if (!anchor || !anchor.href) return;
-      if (anchor.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-      let url;
-      try { url = new URL(anchor.href); } catch { return; }
-      if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
-      event.preventDefault();
-      shell('internal.open_link', { url: url.href }).catch((error) => console.error(error));
-    });
-  }
 })();
 )JS";
 
@@ -116,11 +100,10 @@ void replace_once(std::string& text, std::string_view mark, std::string_view val
 
 }  // namespace
 
-std::string bridge_script(std::string_view token, bool handle_links) {
+std::string bridge_script(std::string_view token) {
   std::string script(kScript);
   replace_once(script, "@ORIGIN@", kCallOrigin);
   replace_once(script, "@TOKEN@", token);
-  replace_once(script, "@LINKS@", handle_links ? "true" : "false");
   return script;
 }
 

@@ -5,10 +5,10 @@
 
 namespace shell {
 
-// The page-side interface injected at document start in the main frame: `window.__TOVRIN__`,
-// drag regions and, when the opener handles links, the link rule. `token` authenticates the
-// page's calls to the call scheme.
-std::string bridge_script(std::string_view token, bool handle_links);
+// The page-side interface injected at document start in the main frame: `window.__TOVRIN__`
+// and drag regions. `token` authenticates the page's calls to the call scheme. Links the user
+// clicks are taken from the web view's navigation decisions, not here.
+std::string bridge_script(std::string_view token);
 
 inline constexpr std::string_view kCallScheme = "tovrin-ipc";
 inline constexpr std::string_view kCallOrigin = "tovrin-ipc://localhost";

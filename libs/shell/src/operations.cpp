@@ -110,6 +110,14 @@ bool path_in_scope(std::string_view pattern, const fs::path& path, const ScopeCo
 
 bool url_in_scope(std::string_view pattern, std::string_view url) {
   if (!pattern.ends_with('*')) return false;
+  // A browser reads a backslash as "/" in a web address and drops tabs and line breaks before it
+  // resolves "." and ".." segments, where the parser below keeps them as they are: an address
+  // holding any of them (or a blank or another control character) could land outside the scope
+  // it seems to be in, so it is refused whole.
+  if (std::ranges::any_of(url,
+                          [](unsigned char c) { return c == '\\' || c <= ' ' || c == 0x7f; })) {
+    return false;
+  }
   UrlHandle allowed;
   UrlHandle given;
   const std::string pattern_text(pattern.substr(0, pattern.size() - 1));

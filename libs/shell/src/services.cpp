@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "text.hpp"
+#include "user_folders.hpp"
 
 namespace shell {
 
@@ -71,16 +72,6 @@ Autostart::Autostart(std::string identifier, std::string name, std::vector<std::
 
 namespace {
 
-std::optional<fs::path> config_home() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-    return fs::path(xdg);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-    return fs::path(home) / ".config";
-  }
-  return std::nullopt;
-}
-
 // Quoting of the desktop entry's Exec key: every argument in double quotes, with the characters
 // that are special inside them escaped, and % doubled so no field code is read.
 std::string exec_argument(std::string_view argument) {
@@ -110,7 +101,7 @@ std::string desktop_entry_value(std::string_view value) {
 }  // namespace
 
 std::expected<fs::path, std::string> Autostart::entry_path() const {
-  auto base = config_home();
+  auto base = user_folder("XDG_CONFIG_HOME", ".config");
   if (!base) {
     return std::unexpected(std::string(
         "tovrin could not find the autostart folder: neither XDG_CONFIG_HOME nor HOME is an "

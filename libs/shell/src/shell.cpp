@@ -220,14 +220,6 @@ struct Shell::Impl {
     };
 
     if (operation == "internal.toggle_maximize") return toggle_maximize();
-    if (operation == "internal.open_link") {
-      auto url = text_arg("url");
-      auto* opener = app->services().opener.get();
-      if (opener == nullptr || !opener->handles_links() || !url || !is_link_scheme(*url)) {
-        return std::unexpected(operation_refused_error(operation));
-      }
-      return done(opener->open_url(*url));
-    }
 
     std::optional<std::string> scoped;
     if (operation == "opener.open_path") scoped = text_arg("path");
@@ -357,7 +349,7 @@ struct Shell::Impl {
         this, nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = bridge_script(token, handle_links);
+    const std::string script = bridge_script(token);
     WebKitUserScript* bridge =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -445,21 +437,45 @@ struct Shell::Impl {
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                                   WebKitPolicyDecisionType type, gpointer self) {
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string_view target = uri != nullptr ? uri : "";
-    if (target.starts_with(std::string(kPageOrigin) + "/") || target == "about:blank") {
+    const std::string target = uri != nullptr ? uri : "";
+    if (!new_window &&
+        (target.starts_with(std::string(kPageOrigin) + "/") || target == "about:blank")) {
       return FALSE;
     }
+    // Nothing else is loaded in the window; a link the user clicked may go to the desktop.
     webkit_policy_decision_ignore(decision);
+    auto* impl = static_cast<Impl*>(self);
+    if (impl->handle_links && is_user_link_click(action, new_window) && is_link_scheme(target)) {
+      if (auto* opener = impl->app->services().opener.get()) {
+        if (auto opened = opener->open_url(target); !opened) {
+          g_warning("%s", opened.error().c_str());
+        }
+      }
+    }
     return TRUE;
+  }
+
+  // WebKit decides for itself whether a navigation came from the user's click on a link, so a
+  // page script can neither fake one nor reach the desktop this way. The click must be with
+  // the primary button, with neither Meta nor Alt held, and ask for another window: the link
+  // targets one ("_blank" and the like) or Ctrl or Shift is held. A click the page cancelled
+  // never becomes a navigation.
+  static bool is_user_link_click(WebKitNavigationAction* action, bool new_window) {
+    if (webkit_navigation_action_get_navigation_type(action) !=
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+        !webkit_navigation_action_is_user_gesture(action) ||
+        webkit_navigation_action_get_mouse_button(action) != GDK_BUTTON_PRIMARY) {
+      return false;
+    }
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    if ((modifiers & (GDK_META_MASK | GDK_SUPER_MASK | GDK_MOD1_MASK)) != 0) return false;
+    return new_window || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

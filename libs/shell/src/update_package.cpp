@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
 #include "text.hpp"
+#include "user_folders.hpp"
 
 extern char** environ;
 
@@ -20,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFolderPattern = "tovrin-update-XXXXXX";
+constexpr std::string_view kFolderPrefix = "update-";
 // A fixed name: nothing from the manifest decides where the package is written.
 constexpr std::string_view kPackageName = "tovrin-installer";
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -29,43 +32,95 @@ std::string system_text(int error) {
   return std::strerror(error);
 }
 
+// The download folders of this process that are still in use: a second download running at
+// the same time must not remove the first one's.
+std::mutex active_mutex;
+std::set<fs::path> active_folders;
+
+void set_inactive(const fs::path& folder) {
+  std::lock_guard lock(active_mutex);
+  active_folders.erase(folder);
+}
+
+// A new download folder, marked in use, inside `<cache>/<name>`: that folder is created when
+// missing and must be one of this user's own that only this user can enter. The download folders
+// earlier updates left in it are removed first.
+std::expected<fs::path, std::string> new_download_folder(std::string_view name) {
+  const auto cache = user_folder("XDG_CACHE_HOME", ".cache");
+  if (!cache) {
+    return std::unexpected(std::string(
+        "tovrin could not find a folder for the update: neither XDG_CACHE_HOME nor HOME is an "
+        "absolute path."));
+  }
+  const fs::path parent = *cache / name;
+  std::error_code error;
+  fs::create_directories(*cache, error);
+  if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(concat("tovrin could not create the folder ", parent.string(),
+                                  " for the update: ", system_text(errno), "."));
+  }
+  // Not followed if it is a link: the folder itself must be this user's.
+  struct stat status {};
+  if (::lstat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::geteuid()) {
+    return std::unexpected(concat("tovrin could not use ", parent.string(),
+                                  " for the update: it is not a folder of this user's own."));
+  }
+  if ((status.st_mode & 07777) != 0700 && ::chmod(parent.c_str(), 0700) != 0) {
+    return std::unexpected(concat("tovrin could not make ", parent.string(),
+                                  " private for the update: ", system_text(errno), "."));
+  }
+  std::lock_guard lock(active_mutex);
+  for (const auto& entry : fs::directory_iterator(parent, error)) {
+    const fs::path& left = entry.path();
+    if (!left.filename().string().starts_with(kFolderPrefix) || active_folders.contains(left)) {
+      continue;
+    }
+    std::error_code ignored;
+    fs::remove_all(left, ignored);
+  }
+  std::string pattern = (parent / kFolderPrefix).string() + "XXXXXX";
+  // mkdtemp makes the folder with mode 0700.
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return std::unexpected(concat("tovrin could not create a folder for the update in ",
+                                  parent.string(), ": ", system_text(errno), "."));
+  }
+  active_folders.insert(pattern);
+  return fs::path(pattern);
+}
+
 }  // namespace
 
 PackageFile::PackageFile(fs::path folder, fs::path file, int fd)
     : folder_(std::move(folder)), file_(std::move(file)), fd_(fd) {}
 
 PackageFile::PackageFile(PackageFile&& other) noexcept
-    : folder_(std::move(other.folder_)),
+    : folder_(std::exchange(other.folder_, fs::path())),
       file_(std::move(other.file_)),
       fd_(std::exchange(other.fd_, -1)),
       kept_(std::exchange(other.kept_, true)) {}
 
 PackageFile::~PackageFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (kept_ || folder_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  if (folder_.empty()) return;
+  if (!kept_) {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  set_inactive(folder_);
 }
 
-std::expected<PackageFile, std::string> PackageFile::create() {
+std::expected<PackageFile, std::string> PackageFile::create(std::string_view name) {
   std::error_code error;
-  const fs::path temporary = fs::temp_directory_path(error);
-  if (error) {
-    return std::unexpected(
-        concat("tovrin could not find a temporary folder for the update: ", error.message(), "."));
-  }
-  std::string pattern = (temporary / kFolderPattern).string();
-  // mkdtemp makes the folder with mode 0700.
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(concat("tovrin could not create a folder for the update in ",
-                                  temporary.string(), ": ", system_text(errno), "."));
-  }
-  const fs::path folder = pattern;
+  auto created = new_download_folder(name);
+  if (!created) return std::unexpected(created.error());
+  const fs::path folder = *created;
   const fs::path file = folder / kPackageName;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int cause = errno;
     fs::remove_all(folder, error);
+    set_inactive(folder);
     return std::unexpected(concat("tovrin could not create the update file ", file.string(), ": ",
                                   system_text(cause), "."));
   }

@@ -5,16 +5,19 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell {
 
-// The package file, alone in a folder of the system's temporary folder that only this user can
-// enter (0700), created fresh for each download. Unless kept, the folder and the file go when the
-// owner does.
+// The package file, alone in a folder created fresh for each download inside the updater's own
+// folder, `<cache>/<name>` ($XDG_CACHE_HOME, else ~/.cache): a place the user may run programs
+// from, where a temporary folder is often mounted without that right. Both folders are only this
+// user's (0700). Unless kept, the download's folder and the file go when the owner does; a kept
+// one (its installer ran from it) goes when the next download starts.
 class PackageFile {
  public:
-  static std::expected<PackageFile, std::string> create();
+  static std::expected<PackageFile, std::string> create(std::string_view name);
 
   PackageFile(PackageFile&& other) noexcept;
   PackageFile& operator=(PackageFile&&) = delete;

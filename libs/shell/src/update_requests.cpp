@@ -16,8 +16,6 @@ namespace {
 constexpr long kConnectTimeoutS = 15;
 // The manifest is small: the whole request gets this long.
 constexpr long kManifestTimeoutS = 60;
-// A download may take long, but one that moves less than a byte a second for this long is dead.
-constexpr long kStallTimeoutS = 60;
 constexpr long kMaxRedirects = 5;
 constexpr std::string_view kContentLength = "content-length:";
 
@@ -54,6 +52,10 @@ void configure(Easy& easy, const Settings& settings, const std::string& url) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
   curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str());
   if (settings.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str());
+  // A transfer may take long, but one that crawls below this speed for this long is dead.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, settings.limits.low_speed_bytes_per_s);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(settings.limits.low_speed_time.count()));
 }
 
 std::string failure_text(const Easy& easy, CURLcode code, const std::string& url) {
@@ -86,18 +88,33 @@ bool iequals_prefix(std::string_view text, std::string_view lower_prefix) {
   return true;
 }
 
+std::string too_large_text(std::string_view what, const std::string& url, std::uint64_t limit) {
+  return concat("The ", what, " at ", url, " is larger than ", std::to_string(limit), " bytes.");
+}
+
 struct Transfer {
   Easy* easy = nullptr;
   const PieceSink* sink = nullptr;
   std::string* body = nullptr;
   std::optional<std::uint64_t> declared;
   long refused_status = 0;
+  // The most the body may hold, and how much of it has arrived.
+  std::uint64_t limit = 0;
+  std::uint64_t received = 0;
+  bool too_large = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
+  if (line == "\r\n" || line == "\n") {
+    // The headers of an answer are complete: a body declared too large is not fetched at all.
+    if (successful(status_of(*transfer->easy)) && transfer->declared &&
+        *transfer->declared > transfer->limit) {
+      transfer->too_large = true;
+      return 0;
+    }
+  } else if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect or an interim answer): its own headers count.
     transfer->declared.reset();
   } else if (iequals_prefix(line, kContentLength)) {
@@ -114,6 +131,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer->refused_status = status;
     return 0;
   }
+  if (length > transfer->limit - transfer->received) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->received += length;
   if (transfer->body != nullptr) {
     transfer->body->append(data, length);
     return length;
@@ -122,7 +144,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return (*transfer->sink)({data, length}, transfer->declared) ? length : 0;
 }
 
-std::expected<void, std::string> perform(Easy& easy, Transfer& transfer, const std::string& url) {
+std::expected<void, std::string> perform(Easy& easy, Transfer& transfer, const std::string& url,
+                                         std::string_view what) {
   curl_easy_setopt(easy.handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy.handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, on_body);
@@ -130,6 +153,7 @@ std::expected<void, std::string> perform(Easy& easy, Transfer& transfer, const s
   const CURLcode code = curl_easy_perform(easy.handle);
   if (transfer.refused_status != 0)
     return std::unexpected(status_text(transfer.refused_status, url));
+  if (transfer.too_large) return std::unexpected(too_large_text(what, url, transfer.limit));
   if (code != CURLE_OK) return std::unexpected(failure_text(easy, code, url));
   // An answer without a body never reaches on_body.
   if (const long status = status_of(easy); !successful(status)) {
@@ -161,8 +185,13 @@ std::expected<std::string, std::string> fetch(const Settings& settings, const st
   configure(easy, settings, url);
   curl_easy_setopt(easy.handle, CURLOPT_TIMEOUT, kManifestTimeoutS);
   std::string body;
-  Transfer transfer{&easy, nullptr, &body, std::nullopt, 0};
-  if (auto done = perform(easy, transfer, url); !done) return std::unexpected(done.error());
+  Transfer transfer;
+  transfer.easy = &easy;
+  transfer.body = &body;
+  transfer.limit = settings.limits.manifest_bytes;
+  if (auto done = perform(easy, transfer, url, "update manifest"); !done) {
+    return std::unexpected(done.error());
+  }
   return body;
 }
 
@@ -174,10 +203,11 @@ std::expected<void, std::string> download(const Settings& settings, const std::s
     return std::unexpected(std::string("The update request could not be prepared."));
   }
   configure(easy, settings, url);
-  curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
-  Transfer transfer{&easy, &sink, nullptr, std::nullopt, 0};
-  return perform(easy, transfer, url);
+  Transfer transfer;
+  transfer.easy = &easy;
+  transfer.sink = &sink;
+  transfer.limit = settings.limits.package_bytes;
+  return perform(easy, transfer, url, "update package");
 }
 
 }  // namespace shell::update_requests

@@ -13,15 +13,18 @@
 #include <span>
 #include <string>
 
+#include "shell/updater.hpp"
+
 namespace shell::update_requests {
 
 struct Settings {
   // The CA bundle to verify servers against instead of the system's (test programs).
   std::optional<std::filesystem::path> ca_file;
   std::string user_agent;
+  UpdateLimits limits;
 };
 
-// The body of a successful (2xx) answer to a GET of `url`.
+// The body of a successful (2xx) answer to a GET of `url`, of at most the manifest limit.
 std::expected<std::string, std::string> fetch(const Settings& settings, const std::string& url);
 
 // Receives each piece of a successful answer's body with the length the server declared in its
@@ -30,7 +33,8 @@ std::expected<std::string, std::string> fetch(const Settings& settings, const st
 using PieceSink = std::function<bool(std::span<const char> piece, std::optional<std::uint64_t>)>;
 
 // A GET of `url` whose body goes to `sink` as it arrives. Fails when the request cannot be made,
-// the status is outside 200 to 299, the transfer breaks off or the sink stops it.
+// the status is outside 200 to 299, the transfer breaks off, the body declares or reaches more
+// than the package limit, or the sink stops it.
 std::expected<void, std::string> download(const Settings& settings, const std::string& url,
                                           const PieceSink& sink);
 

@@ -25,6 +25,8 @@ struct UpdaterSettings {
   minisign::PublicKey key;
   SemanticVersion current;
   std::string install_mode;
+  // Names the updater's folder in the user's cache folder.
+  std::string folder_name;
   update_requests::Settings requests;
   std::function<void()> end_program;
 };
@@ -101,7 +103,7 @@ const std::string& Update::pub_date() const {
 
 std::expected<void, std::string> Update::download_and_install(
     const PieceReceived& on_piece, const DownloadFinished& on_finished) const {
-  auto file = PackageFile::create();
+  auto file = PackageFile::create(settings_->folder_name);
   if (!file) return std::unexpected(file.error());
 
   std::optional<std::string> stopped;
@@ -196,7 +198,9 @@ std::expected<Updater, std::string> UpdaterService::updater(const Config& config
   if (!current) return std::unexpected(current.error());
   settings->current = std::move(*current);
   settings->install_mode = config.updater.install_mode;
+  settings->folder_name = config.identity.product_name;
   settings->requests.ca_file = options_.ca_file;
+  settings->requests.limits = options_.limits;
   settings->requests.user_agent =
       concat(config.identity.product_name, "/", config.identity.version);
   settings->end_program = options_.end_program ? options_.end_program : end_from_main_loop;

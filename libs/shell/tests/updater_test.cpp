@@ -101,26 +101,39 @@ std::string manifest(const std::string& version, const std::string& url,
       .dump();
 }
 
-// One server, one signing key and a second one, and the package folder redirected into the
-// test's own folder so what is left behind can be seen.
+// Sets an environment variable for the life of the value, then puts back what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    set(value);
+  }
+  ~ScopedVariable() { set(saved_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// One server, one signing key and a second one, and the user's cache folder in the test's own
+// folder so what is left behind can be seen; the temporary folder is one of the test's too, to
+// see that nothing goes there.
 class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
-    packages_ = scratch_.path / "tmp";
-    fs::create_directories(packages_);
-    saved_tmpdir_ =
-        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
-    ::setenv("TMPDIR", packages_.c_str(), 1);
+    fs::create_directories(temporary_);
     server_ = std::make_unique<UpdateServer>(scratch_.path / "tls");
     key_ = tovrin_testing::make_minisign_key(scratch_.path / "key");
     other_key_ = tovrin_testing::make_minisign_key(scratch_.path / "other-key");
-  }
-  void TearDown() override {
-    if (saved_tmpdir_) {
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
   }
 
   shell::Config config() const {
@@ -132,12 +145,12 @@ class Updater : public ::testing::Test {
     return config;
   }
 
-  shell::UpdaterService service() {
-    return shell::UpdaterService({server_->ca_file(), [this] { ++ended_; }});
+  shell::UpdaterService service(shell::UpdateLimits limits = {}) {
+    return shell::UpdaterService({server_->ca_file(), [this] { ++ended_; }, limits});
   }
 
-  std::expected<std::optional<shell::Update>, std::string> check() {
-    auto updater = service().updater(config());
+  std::expected<std::optional<shell::Update>, std::string> check(shell::UpdateLimits limits = {}) {
+    auto updater = service(limits).updater(config());
     if (!updater) return std::unexpected(updater.error());
     return updater->check();
   }
@@ -159,11 +172,16 @@ class Updater : public ::testing::Test {
 
   fs::path record() const { return scratch_.path / "installer-arguments"; }
 
-  bool package_folder_empty() const { return fs::is_empty(packages_); }
+  // No download folder is left in the updater's folder, and nothing in the temporary folder.
+  bool package_folder_empty() const {
+    return (!fs::exists(packages_) || fs::is_empty(packages_)) && fs::is_empty(temporary_);
+  }
 
   TempDir scratch_;
-  fs::path packages_;
-  std::optional<std::string> saved_tmpdir_;
+  fs::path packages_ = scratch_.path / "cache" / "tovrin";
+  fs::path temporary_ = scratch_.path / "tmp";
+  ScopedVariable cache_home_{"XDG_CACHE_HOME", (scratch_.path / "cache").string()};
+  ScopedVariable tmpdir_{"TMPDIR", temporary_.string()};
   std::unique_ptr<UpdateServer> server_;
   tovrin_testing::MinisignKey key_;
   tovrin_testing::MinisignKey other_key_;
@@ -443,6 +461,159 @@ TEST_F(Updater, WithoutAPlainDeclaredLengthEveryPieceHasNoTotal) {
     EXPECT_TRUE(tovrin_testing::await_file(record(), 10s));
     fs::remove(record());
   }
+}
+
+TEST_F(Updater, AManifestOfMoreThanOneMebibyteFailsTheCheck) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  const std::string text = manifest("0.2.0", server_->url(kPackagePath), "sig");
+  const std::string at_limit = text + std::string(kLimit - text.size(), ' ');
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool read;
+  };
+  const Case cases[] = {
+      {"exactly the limit", {200, at_limit}, true},
+      {"a byte more, declared", {200, at_limit + " "}, false},
+      {"a byte more, undeclared", {200, at_limit + " ", Reply::Length::Absent}, false},
+      {"declared beyond the limit, never sent",
+       {200, text, Reply::Length::Declared, 16 * 1024, 0ms, kLimit + 1},
+       false},
+  };
+  for (const auto& c : cases) {
+    server_->serve(kManifestPath, {c.reply});
+    const auto update = check();
+    EXPECT_EQ(update.has_value(), c.read) << c.name << ": " << (update ? "" : update.error());
+  }
+}
+
+TEST_F(Updater, APackageBeyondItsLimitFailsAndADeclaredOneBeforeItsDownload) {
+  const fs::path file = scratch_.path / "package";
+  const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
+  const std::string package = read_text(file);
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    Reply::Length length;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"declared beyond the limit", kPackageBytes - 1, Reply::Length::Declared, false},
+      {"undeclared, beyond the limit", kPackageBytes - 1, Reply::Length::Absent, false},
+      {"exactly the limit", kPackageBytes, Reply::Length::Declared, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(record());
+    publish(package, signature, c.length);
+    shell::UpdateLimits limits;
+    limits.package_bytes = c.limit;
+    auto update = check(limits);
+    ASSERT_TRUE(update && *update) << c.name;
+    const Download download = install(**update);
+    EXPECT_EQ(download.outcome.has_value(), c.installed) << c.name;
+    EXPECT_LE(download.received(), c.limit) << c.name;
+    if (c.installed) {
+      EXPECT_TRUE(tovrin_testing::await_file(record(), 10s)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(download.finished, 0) << c.name;
+    if (c.length == Reply::Length::Declared) {
+      EXPECT_TRUE(download.pieces.empty()) << c.name << ": the download went ahead";
+    }
+    EXPECT_TRUE(package_folder_empty()) << c.name;
+  }
+  // The shipped limit is 512 MiB: a package declared one byte longer is never fetched.
+  const auto shipped = shell::UpdateLimits{};
+  EXPECT_EQ(shipped.package_bytes, 512ull * 1024 * 1024);
+  server_->serve(kPackagePath, {{200, package, Reply::Length::Declared, 16 * 1024, 0ms,
+                                 shipped.package_bytes + 1}});
+  auto update = check();
+  ASSERT_TRUE(update && *update);
+  const Download download = install(**update);
+  EXPECT_FALSE(download.outcome);
+  EXPECT_TRUE(download.pieces.empty());
+}
+
+TEST_F(Updater, ATransferSlowerThanTheLowestSpeedFails) {
+  const fs::path file = scratch_.path / "package";
+  const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
+  // 1 KiB a second for 60 seconds when shipped; the test waits 1 second at the same speed.
+  shell::UpdateLimits limits;
+  EXPECT_EQ(limits.low_speed_bytes_per_s, 1024);
+  EXPECT_EQ(limits.low_speed_time, 60s);
+  limits.low_speed_time = 1s;
+  // 256 bytes each 400 ms: about 640 bytes a second.
+  const auto slow = [](std::string body) {
+    Reply reply{200, std::move(body)};
+    reply.piece = 256;
+    reply.pause = 400ms;
+    return reply;
+  };
+  server_->serve(kManifestPath, {slow(manifest("0.2.0", server_->url(kPackagePath), signature) +
+                                      std::string(4096, ' '))});
+  const auto slow_check = check(limits);
+  EXPECT_FALSE(slow_check) << "a manifest that crawls was read";
+
+  publish(read_text(file), signature);
+  server_->serve(kPackagePath, {slow(read_text(file))});
+  auto update = check(limits);
+  ASSERT_TRUE(update && *update);
+  const Download download = install(**update);
+  EXPECT_FALSE(download.outcome);
+  EXPECT_EQ(download.finished, 0);
+  EXPECT_LT(download.received(), kPackageBytes);
+  EXPECT_TRUE(package_folder_empty());
+  EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(Updater, TheInstallerRunsFromAPrivateFolderInTheUsersCache) {
+  const fs::path file = scratch_.path / "package";
+  const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
+  publish(read_text(file), signature);
+  // What an earlier update left (its installer ran from there), and what is not the updater's.
+  fs::create_directories(packages_ / "update-earlier");
+  std::ofstream(packages_ / "update-earlier" / "tovrin-installer") << "old";
+  std::ofstream(packages_ / "other") << "kept";
+  fs::permissions(packages_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+
+  auto update = check();
+  ASSERT_TRUE(update && *update);
+  const Download download = install(**update);
+  ASSERT_TRUE(download.outcome) << download.outcome.error();
+  ASSERT_TRUE(tovrin_testing::await_file(record(), 10s));
+  EXPECT_FALSE(fs::exists(packages_ / "update-earlier"));
+  EXPECT_TRUE(fs::exists(packages_ / "other"));
+  EXPECT_EQ(fs::status(packages_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(temporary_)) << "the update went to the temporary folder";
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(packages_)) {
+    if (entry.path().filename().string().starts_with("update-")) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u) << "the installer's folder stays while it runs";
+  EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(kept[0] / "tovrin-installer"));
+
+  // The next update removes it.
+  fs::remove(record());
+  auto next = check();
+  ASSERT_TRUE(next && *next);
+  ASSERT_TRUE(install(**next).outcome);
+  ASSERT_TRUE(tovrin_testing::await_file(record(), 10s));
+  EXPECT_FALSE(fs::exists(kept[0]));
+
+  // Without XDG_CACHE_HOME the folder is ~/.cache/tovrin.
+  const fs::path home = scratch_.path / "home";
+  fs::create_directories(home);
+  const ScopedVariable no_cache_home("XDG_CACHE_HOME", std::nullopt);
+  const ScopedVariable home_variable("HOME", home.string());
+  fs::remove(record());
+  auto from_home = check();
+  ASSERT_TRUE(from_home && *from_home);
+  ASSERT_TRUE(install(**from_home).outcome);
+  ASSERT_TRUE(tovrin_testing::await_file(record(), 10s));
+  EXPECT_EQ(fs::status(home / ".cache" / "tovrin").permissions() & fs::perms::all,
+            fs::perms::owner_all);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The window as the configuration gives it, and the page's shell operations with their grants,
-// scopes and the link rule.
+// The window as the configuration gives it, the page's shell operations with their grants and
+// scopes, and the link rule for the user's clicks.
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -98,6 +98,14 @@ TEST_F(OperationsTest, OnlyGrantedOperationsInsideTheirScopesPass) {
       {"opener.open_url", R"({"url":"https://user@github.com/WootingKb/x"})", false},
       {"opener.open_url", R"({"url":"https://github.com:8443/WootingKb/x"})", false},
       {"opener.open_url", R"({"url":"https://example.com/"})", false},
+      // A browser reads a backslash as "/" and drops tabs and line breaks, and so would resolve
+      // these outside the maker's pages.
+      {"opener.open_url", R"({"url":"https://github.com/WootingKb/..\\evil"})", false},
+      {"opener.open_url", R"({"url":"https://github.com/WootingKb\\..\\..\\evil"})", false},
+      {"opener.open_url", R"({"url":"https://github.com/WootingKb/x\\"})", false},
+      {"opener.open_url", R"({"url":"https://github.com/WootingKb/.\t./evil"})", false},
+      {"opener.open_url", R"({"url":"https://github.com/WootingKb/.\n./evil"})", false},
+      {"opener.open_url", R"({"url":"https://github.com/WootingKb/a b"})", false},
   };
   std::size_t admitted_opens = 0;
   for (const auto& c : cases) {
@@ -116,54 +124,153 @@ struct Click {
   const char* name;
   const char* href;
   const char* target;
-  const char* modifiers;  // MouseEvent init members
+  guint button;
+  GdkModifierType modifiers;
   bool page_cancels;
   bool opens;
 };
 
-TEST_F(OperationsTest, LinksOpenWithTheDesktopOnlyByTheLinkRule) {
-  const Click clicks[] = {
-      {"blank target", "https://example.com/a", "_blank", "", false, true},
-      {"ctrl held", "https://example.com/b", "", "ctrlKey: true", false, true},
-      {"shift held", "http://example.com/c", "", "shiftKey: true", false, true},
-      {"mailto", "mailto:someone@example.com", "_blank", "", false, true},
-      {"tel", "tel:+123", "_blank", "", false, true},
-      {"same window, no modifier", "https://example.com/d", "", "", false, false},
-      {"meta held", "https://example.com/e", "_blank", "metaKey: true", false, false},
-      {"alt held", "https://example.com/f", "_blank", "altKey: true", false, false},
-      {"secondary button", "https://example.com/g", "_blank", "button: 1", false, false},
-      {"handled by the page", "https://example.com/h", "_blank", "", true, false},
-      {"other scheme", "ftp://example.com/i", "_blank", "", false, false},
-      {"page's own address", "tovrin://localhost/index.html#x", "_blank", "", false, false},
-      {"no address", "", "_blank", "", false, false},
-  };
-  for (const auto& click : clicks) {
-    const auto before = opened().size();
-    std::string script = std::string(R"(
+class LinksTest : public OperationsTest {
+ protected:
+  // Puts one link on the page, large enough to click, and answers where its middle is.
+  std::pair<double, double> place_link(const Click& click) {
+    std::string script = R"(
       const a = document.createElement('a');
+      a.id = 'link';
       if (HREF) a.setAttribute('href', HREF);
       a.target = TARGET;
+      a.style.display = 'inline-block';
+      a.style.width = '200px';
+      a.style.height = '60px';
       const inner = document.createElement('span');
       inner.textContent = 'link';
       a.appendChild(inner);
       document.getElementById('links').replaceChildren(a);
       if (CANCELS) a.addEventListener('click', (e) => e.preventDefault());
-      inner.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, MODIFIERS}));
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      return location.href;)");
+      const box = inner.getBoundingClientRect();
+      return [box.x + box.width / 2, box.y + box.height / 2];)";
     script.replace(script.find("HREF"), 4, json(click.href).dump());
     script.replace(script.find("HREF"), 4, json(click.href).dump());
     script.replace(script.find("TARGET"), 6, json(click.target).dump());
     script.replace(script.find("CANCELS"), 7, click.page_cancels ? "true" : "false");
-    script.replace(script.find("MODIFIERS"), 9, click.modifiers);
-    ASSERT_TRUE(eval(script)) << click.name;
-    shell_->pump_until([&] { return opened().size() > before; }, click.opens ? 5s : 200ms);
-    const auto now = opened();
-    EXPECT_EQ(now.size() - before, click.opens ? 1u : 0u) << click.name;
-    if (click.opens && now.size() > before) {
-      EXPECT_EQ(now.back(), click.href) << click.name;
-    }
+    const auto where = eval(script);
+    if (!where) return {-1, -1};
+    const json point = json::parse(*where);
+    return {point[0].get<double>(), point[1].get<double>()};
   }
+
+  // A press and release of `button` at (x, y) with `modifiers` held, given to the web view as
+  // the windowing system gives a user's click.
+  void user_click(double x, double y, guint button, GdkModifierType modifiers) {
+    GtkWidget* view = GTK_WIDGET(shell_->native_view());
+    GdkWindow* target = gtk_widget_get_window(view);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+    int root_x = 0, root_y = 0;
+    gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+    const auto send = [&](GdkEventType type, guint state) {
+      GdkEvent* event = gdk_event_new(type);
+      const auto time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+      if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(target));
+        event->motion.time = time;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.x_root = root_x;
+        event->motion.y_root = root_y;
+        event->motion.state = state;
+      } else {
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.time = time;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = root_x;
+        event->button.y_root = root_y;
+        event->button.state = state;
+        event->button.button = button;
+      }
+      gdk_event_set_device(event, pointer);
+      gtk_widget_event(view, event);
+      gdk_event_free(event);
+      shell_->pump_until([] { return false; }, 30ms);
+    };
+    const guint held = button == GDK_BUTTON_PRIMARY  ? GDK_BUTTON1_MASK
+                       : button == GDK_BUTTON_MIDDLE ? GDK_BUTTON2_MASK
+                                                     : GDK_BUTTON3_MASK;
+    send(GDK_MOTION_NOTIFY, modifiers);
+    send(GDK_BUTTON_PRESS, modifiers);
+    send(GDK_BUTTON_RELEASE, modifiers | held);
+  }
+
+  // Whether the desktop was asked to open `href` within a while; the time only bounds how
+  // surely a wrong opening is seen.
+  bool opened_after(std::size_t before, bool expected) {
+    shell_->pump_until([&] { return opened().size() > before; }, expected ? 5s : 300ms);
+    return opened().size() > before;
+  }
+};
+
+TEST_F(LinksTest, AUsersClickOpensALinkWithTheDesktopOnlyByTheLinkRule) {
+  const auto none = GdkModifierType{};
+  const Click clicks[] = {
+      {"blank target", "https://example.com/a", "_blank", GDK_BUTTON_PRIMARY, none, false, true},
+      {"ctrl held", "https://example.com/b", "", GDK_BUTTON_PRIMARY, GDK_CONTROL_MASK, false, true},
+      {"shift held", "http://example.com/c", "", GDK_BUTTON_PRIMARY, GDK_SHIFT_MASK, false, true},
+      {"mailto", "mailto:someone@example.com", "_blank", GDK_BUTTON_PRIMARY, none, false, true},
+      {"tel", "tel:+123", "_blank", GDK_BUTTON_PRIMARY, none, false, true},
+      {"same window, no modifier", "https://example.com/d", "", GDK_BUTTON_PRIMARY, none, false,
+       false},
+      {"meta held", "https://example.com/e", "_blank", GDK_BUTTON_PRIMARY, GDK_META_MASK, false,
+       false},
+      {"alt held", "https://example.com/f", "_blank", GDK_BUTTON_PRIMARY, GDK_MOD1_MASK, false,
+       false},
+      {"middle button", "https://example.com/g", "_blank", GDK_BUTTON_MIDDLE, none, false, false},
+      {"handled by the page", "https://example.com/h", "_blank", GDK_BUTTON_PRIMARY, none, true,
+       false},
+      {"other scheme", "ftp://example.com/i", "_blank", GDK_BUTTON_PRIMARY, none, false, false},
+      {"page's own address", "tovrin://localhost/index.html#x", "_blank", GDK_BUTTON_PRIMARY, none,
+       false, false},
+      {"no address", "", "_blank", GDK_BUTTON_PRIMARY, none, false, false},
+  };
+  for (const auto& click : clicks) {
+    const auto [x, y] = place_link(click);
+    ASSERT_GE(x, 0) << click.name;
+    const auto before = opened().size();
+    user_click(x, y, click.button, click.modifiers);
+    EXPECT_EQ(opened_after(before, click.opens), click.opens) << click.name;
+    if (click.opens && opened().size() > before) {
+      EXPECT_EQ(opened().back(), click.href) << click.name;
+    }
+    // Nothing was loaded in the window itself.
+    EXPECT_EQ(eval("return location.pathname;").value_or(""), "\"/index.html\"") << click.name;
+  }
+}
+
+TEST_F(LinksTest, APageScriptCannotOpenALinkWithTheDesktop) {
+  const Click link{"blank target",
+                   "https://example.com/script",
+                   "_blank",
+                   GDK_BUTTON_PRIMARY,
+                   GdkModifierType{},
+                   false,
+                   false};
+  ASSERT_GE(place_link(link).first, 0);
+  const std::string attempts[] = {
+      "document.getElementById('link').click();",
+      "document.getElementById('link').dispatchEvent(new MouseEvent('click', "
+      "{bubbles: true, cancelable: true, ctrlKey: true}));",
+      "window.open('https://example.com/opened');",
+      "try { await __TOVRIN__.shell('internal.open_link', {url: 'https://example.com/x'}); } "
+      "catch (e) { return String(e); }",
+  };
+  for (const auto& attempt : attempts) {
+    const auto before = opened().size();
+    ASSERT_TRUE(eval(attempt + " await new Promise((r) => setTimeout(r, 50)); return null;"))
+        << attempt;
+    EXPECT_FALSE(opened_after(before, false)) << attempt;
+  }
+  EXPECT_EQ(call("internal.open_link", R"({"url":"https://example.com/x"})"),
+            "refused: internal.open_link not allowed on window \"main\" for this page.");
 }
 
 }  // namespace

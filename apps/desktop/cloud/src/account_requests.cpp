@@ -34,23 +34,33 @@ nlohmann::json credentials(const std::string& email, const std::string& password
 }  // namespace
 
 RefreshOutcome Cloud::refresh_session(std::chrono::milliseconds limit) {
-  const auto settings = config();
-  if (!settings) return RefreshOutcome::Rejected;
+  std::uint64_t generation = 0;
+  return refresh_session(limit, generation);
+}
+
+RefreshOutcome Cloud::refresh_session(std::chrono::milliseconds limit, std::uint64_t& generation) {
   std::optional<std::string> refresh_token;
   {
     auto state = state_.lock();
     if (!state) return RefreshOutcome::Rejected;
     refresh_token = (*state)->refreshToken;
+    generation = generation_;
   }
-  if (!refresh_token) return RefreshOutcome::Rejected;
+  const auto settings = config();
+  if (!settings || !refresh_token) return RefreshOutcome::Rejected;
   const auto answer = post(account_request(
       *settings, kRefreshPath, nlohmann::json{{"refresh_token", *refresh_token}}, limit, true));
+  auto state = state_.lock();
+  if (!state) return RefreshOutcome::Rejected;
+  // The answer is about a sign-in that is no longer held.
+  if (generation != generation_) return RefreshOutcome::Superseded;
   if (!answer) {
     return answer.error().kind == HttpFailure::Kind::ErrorStatus ? RefreshOutcome::Rejected
                                                                  : RefreshOutcome::Unreachable;
   }
   const auto token = read_token_response(answer->body);
-  if (!token || !apply_token(*token)) return RefreshOutcome::Rejected;
+  if (!token) return RefreshOutcome::Rejected;
+  store_token(**state, *token);
   return RefreshOutcome::Refreshed;
 }
 
@@ -104,8 +114,14 @@ std::expected<AccountView, std::string> Cloud::open_session(const std::string& t
     // Waits for a restore still running, so it cannot overwrite this sign-in when it ends;
     // marking the run restored then keeps every later restore from doing so.
     auto restored = restored_.lock();
-    if (auto state = state_.lock()) (*state)->email = typed_email;
-    if (auto applied = apply_token(answer); !applied) return std::unexpected(applied.error());
+    {
+      auto state = state_.lock();
+      if (!state) return std::unexpected(std::string(kStateUnavailable));
+      (*state)->email = typed_email;
+      store_token(**state, answer);
+      // A refresh still under way for the sign-in this one replaces must not touch it.
+      ++generation_;
+    }
     if (restored) **restored = true;
   }
   persist();

@@ -18,10 +18,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::expected<void, std::string> Cloud::apply_token(const TokenResponse& answer) {
-  auto state = state_.lock();
-  if (!state) return std::unexpected(std::string(kStateUnavailable));
-  SessionState& held = **state;
+void Cloud::store_token(SessionState& held, const TokenResponse& answer) const {
   if (answer.user) {
     if (answer.user->email) held.email = answer.user->email;
     if (answer.user->id) held.userId = answer.user->id;
@@ -30,6 +27,12 @@ std::expected<void, std::string> Cloud::apply_token(const TokenResponse& answer)
   held.expiresAt =
       answer.expires_in ? std::optional(saturating_add(now_s(), *answer.expires_in)) : std::nullopt;
   held.accessToken = answer.access_token;
+}
+
+std::expected<void, std::string> Cloud::apply_token(const TokenResponse& answer) {
+  auto state = state_.lock();
+  if (!state) return std::unexpected(std::string(kStateUnavailable));
+  store_token(**state, answer);
   return {};
 }
 
@@ -46,7 +49,8 @@ std::expected<std::optional<std::string>, std::string> Cloud::access_token() {
     held_token = held.accessToken;
     if (!held.refreshToken) return held_token;
   }
-  switch (refresh_session(time_limits().token_refresh)) {
+  std::uint64_t generation = 0;
+  switch (refresh_session(time_limits().token_refresh, generation)) {
     case RefreshOutcome::Refreshed: {
       persist();
       auto state = state_.lock();
@@ -58,35 +62,60 @@ std::expected<std::optional<std::string>, std::string> Cloud::access_token() {
       if (held_token) return held_token;
       return std::unexpected(std::string(kServerUnreachable));
     case RefreshOutcome::Rejected:
+      if (sign_out_of(generation)) return std::unexpected(std::string(kSignInExpired));
+      break;
+    case RefreshOutcome::Superseded:
       break;
   }
-  sign_out();
-  return std::unexpected(std::string(kSignInExpired));
+  // The user signed in or out meanwhile: what is held now is the answer.
+  auto state = state_.lock();
+  if (!state) return std::unexpected(std::string(kStateUnavailable));
+  return (*state)->accessToken;
+}
+
+bool Cloud::clear_state(std::optional<std::uint64_t> generation) {
+  auto state = state_.lock();
+  // A broken lock cannot be cleared; the caller goes on as after a sign-out.
+  if (!state) return true;
+  if (generation && *generation != generation_) return false;
+  **state = SessionState{};
+  ++generation_;
+  return true;
+}
+
+bool Cloud::sign_out_of(std::optional<std::uint64_t> generation) {
+  // A restore still running finishes first, so it cannot sign the account back in afterwards.
+  if (auto restored = restored_.lock()) **restored = true;
+  if (!clear_state(generation)) return false;
+  persist();
+  return true;
 }
 
 AccountView Cloud::sign_out() {
-  // A restore still running finishes first, so it cannot sign the account back in afterwards.
-  if (auto restored = restored_.lock()) **restored = true;
-  if (auto state = state_.lock()) **state = SessionState{};
-  persist();
+  sign_out_of(std::nullopt);
   return account_view();
 }
 
-void Cloud::delete_session_file() const {
+void Cloud::delete_session_file() {
   if (!session_path_) return;
+  std::lock_guard file(file_);
   std::error_code ignored;
   std::filesystem::remove(*session_path_, ignored);
 }
 
 void Cloud::persist() {
   if (!session_path_) return;
+  // The state is copied and written under the file lock, so of two writes the later one holds
+  // the later state, and nothing written after a sign-out brings the sign-in back.
+  std::lock_guard file(file_);
   StoredSession stored;
   {
     auto state = state_.lock();
     if (!state) return;
     if (!(*state)->refreshToken) {
       state.reset();
-      delete_session_file();
+      std::error_code ignored;
+      std::filesystem::remove(*session_path_, ignored);
       return;
     }
     stored = StoredSession{*(*state)->refreshToken, (*state)->email, (*state)->userId};
@@ -113,17 +142,19 @@ void Cloud::restore() {
     (*state)->refreshToken = stored->refreshToken;
     (*state)->email = stored->email;
     (*state)->userId = stored->userId;
+    ++generation_;
   }
-  switch (refresh_session(time_limits().restore_refresh)) {
+  std::uint64_t generation = 0;
+  switch (refresh_session(time_limits().restore_refresh, generation)) {
     case RefreshOutcome::Rejected:
-      if (auto state = state_.lock()) **state = SessionState{};
-      delete_session_file();
+      if (clear_state(generation)) delete_session_file();
       break;
     case RefreshOutcome::Refreshed:
       persist();
       break;
     case RefreshOutcome::Unreachable:
       // The stored refresh token stays, for the next access token to try again.
+    case RefreshOutcome::Superseded:
       break;
   }
 }

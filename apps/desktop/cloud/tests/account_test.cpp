@@ -625,4 +625,60 @@ TEST_F(DuringARestore, AnAnalysisDoesNotWaitForIt) {
   EXPECT_EQ(restoring_.wait_for(0s), std::future_status::timeout);
 }
 
+// A refresh that an analysis started, held by the service until the test has changed the
+// sign-in beside it; the refresh then answers new tokens, or refuses (the parameter).
+class DuringARefresh : public CloudFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  using Token = std::expected<std::optional<std::string>, std::string>;
+
+  void SetUp() override {
+    CloudFixture::SetUp();
+    client_ = make_cloud();
+    sign_in(*client_, "a-old", "r-old", 30, "old@example.org");
+    const Reply answer = GetParam()
+                             ? Reply::json(401, "{}")
+                             : token_reply("a-refreshed", "r-refreshed", 3600, "old@example.org");
+    auth_.queue(kRefreshPath, held(answer));
+    refreshing_ = std::async(std::launch::async, [this] { return client_->access_token(); });
+    ASSERT_TRUE(auth_.await_requests(2));
+  }
+  void TearDown() override {
+    auth_.release_held();
+    if (refreshing_.valid()) refreshing_.wait();
+  }
+
+  Token finish_refresh() {
+    auth_.release_held();
+    return refreshing_.get();
+  }
+
+  std::unique_ptr<cloud::Cloud> client_;
+  std::future<Token> refreshing_;
+};
+
+TEST_P(DuringARefresh, ASignOutStaysSignedOut) {
+  EXPECT_EQ(client_->sign_out(), (AccountView{false, std::nullopt, true}));
+  EXPECT_FALSE(fs::exists(session_file()));
+  // Signed out, there is no token to send.
+  EXPECT_EQ(finish_refresh(), Token(std::nullopt));
+  EXPECT_EQ(client_->account_view(), (AccountView{false, std::nullopt, true}));
+  EXPECT_FALSE(fs::exists(session_file())) << "the refresh brought the sign-in back";
+  EXPECT_EQ(client_->access_token(), Token(std::nullopt));
+}
+
+TEST_P(DuringARefresh, ASignInOfAnotherAccountIsNeitherOverwrittenNorSignedOut) {
+  auth_.queue(kSignInPath, token_reply("a-new", "r-new", 3600, "new@example.org", "u-new"));
+  ASSERT_TRUE(client_->sign_in("new@example.org", "pw"));
+  // The analysis goes out under the account now signed in.
+  EXPECT_EQ(finish_refresh(), Token("a-new"));
+  EXPECT_EQ(client_->account_view(), (AccountView{true, "new@example.org", true}));
+  EXPECT_EQ(stored(), (StoredSession{"r-new", "new@example.org", "u-new"}));
+  EXPECT_EQ(**client_->access_token(), "a-new");
+}
+
+INSTANTIATE_TEST_SUITE_P(RefreshedOrRefused, DuringARefresh, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Refused" : "Refreshed";
+                         });
+
 }  // namespace

@@ -83,7 +83,8 @@ class UpdateCommands : public ::testing::Test {
   }
 
   fs::path data() const { return scratch_.path / "data"; }
-  fs::path packages() const { return scratch_.path / "tmp"; }
+  // The updater's folder in the user's cache folder.
+  fs::path packages() const { return scratch_.path / "cache" / "tovrin"; }
   fs::path script_file() const { return scratch_.path / "script.ndjson"; }
   fs::path record(const std::string& version) const { return scratch_.path / ("ran-" + version); }
 
@@ -104,8 +105,8 @@ class UpdateCommands : public ::testing::Test {
 
   ReplayRun replay(const std::string& script, const std::string& options) const {
     std::ofstream(script_file()) << script;
-    const std::string command = "TMPDIR=" + quote(packages().string()) + " " +
-                                quote(TOVRIN_BRIDGE_REPLAY) + " " + options + " " +
+    const std::string command = "XDG_CACHE_HOME=" + quote((scratch_.path / "cache").string()) +
+                                " " + quote(TOVRIN_BRIDGE_REPLAY) + " " + options + " " +
                                 quote(script_file().string());
     return ReplayRun{tovrin_testing::run_command(command)};
   }
@@ -274,6 +275,11 @@ TEST_F(UpdateCommands, APackageThatFailsIsReportedAndChangesNothing) {
       {"signed by another key", {200, foreign.first}, foreign.second, true},
       {"a truncated download", {200, good.first, Reply::Length::Overstated}, good.second, false},
       {"a missing package", {404, "gone"}, good.second, false},
+      {"a package declared beyond 512 MiB",
+       {200, good.first, Reply::Length::Declared, 16 * 1024, std::chrono::milliseconds(0),
+        512ull * 1024 * 1024 + 1},
+       good.second,
+       false},
   };
   for (const auto& c : cases) {
     server_->serve(kManifest, {{200, manifest("0.2.0", c.signature)}});
@@ -298,6 +304,23 @@ TEST_F(UpdateCommands, APackageThatFailsIsReportedAndChangesNothing) {
     EXPECT_TRUE(fs::is_empty(packages())) << c.name << ": the package file was left behind";
   }
   EXPECT_FALSE(fs::exists(record("0.2.0"))) << "a package that failed was started";
+}
+
+TEST_F(UpdateCommands, AManifestBeyondOneMebibyteFailsTheCheck) {
+  const std::string text = manifest("0.2.0");
+  server_->serve(kManifest, {{200, text + std::string(1024 * 1024 + 1 - text.size(), ' '),
+                              Reply::Length::Absent}});
+  const ReplayRun run = replay(R"({"at":1,"call":"check_for_update"}
+{"at":2,"call":"install_update"}
+{"at":3,"call":"update_status"}
+)");
+  EXPECT_EQ(run.exit_code, 0);
+  const std::vector<std::string> expected = {
+      R"({"at":1,"call":"check_for_update","error":"tovrin could not check for updates. Try again."})",
+      R"({"at":2,"call":"install_update","error":"tovrin could not check for updates. Try again."})",
+      R"({"at":3,"call":"update_status","ok":{"available":null,"checked":false}})",
+  };
+  EXPECT_EQ(run.lines, expected);
 }
 
 TEST_F(UpdateCommands, InstallAsksAgainAndInstallsWhatIsPublishedNow) {

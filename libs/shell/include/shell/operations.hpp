@@ -44,7 +44,8 @@ std::expected<void, std::string> admit_operation(std::span<const Grant> grants,
 bool path_in_scope(std::string_view pattern, const std::filesystem::path& path,
                    const ScopeContext& context);
 // True when `url` has the scheme, host and port of `pattern` and its path, with dot segments
-// removed, starts with the pattern's path up to its closing "*".
+// removed, starts with the pattern's path up to its closing "*". An address holding a backslash,
+// a blank or a control character is outside: a browser resolves those differently.
 bool url_in_scope(std::string_view pattern, std::string_view url);
 
 // The schemes a link in the page may open with the desktop's default handler.

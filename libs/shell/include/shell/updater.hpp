@@ -1,14 +1,15 @@
 // The signed-update service. The program adds it to the builder; the configuration's updater
 // settings (endpoints, minisign public key, install mode) and the program's version make an
 // `Updater`, whose check reads the release manifest and offers an `Update` when the manifest's
-// version is newer. Installing an update downloads its package to a private file, verifies the
-// package's minisign signature against the configured key, starts the installer detached and
-// ends the program with exit code 0.
+// version is newer. Installing an update downloads its package to a private file in the user's
+// cache folder, verifies the package's minisign signature against the configured key, starts the
+// installer detached and ends the program with exit code 0.
 //
 // Threads: `check` and `download_and_install` block on the network, so they run on runtime
 // workers, never on the main thread. The callbacks run on the calling worker.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +22,17 @@
 
 namespace shell {
 
+// What the updater's transfers may take. A host that streams without end, or a package beyond
+// any real installer's size, fails instead of filling memory or the disk; a transfer that
+// crawls fails instead of holding the update for ever. Tests shorten them.
+struct UpdateLimits {
+  std::uint64_t manifest_bytes = 1024 * 1024;
+  std::uint64_t package_bytes = 512ull * 1024 * 1024;
+  // Slower than this many bytes a second for `low_speed_time` fails the transfer.
+  long low_speed_bytes_per_s = 1024;
+  std::chrono::seconds low_speed_time{60};
+};
+
 struct UpdaterOptions {
   // The CA bundle servers are verified against instead of the system's store (test programs).
   std::optional<std::filesystem::path> ca_file;
@@ -28,6 +40,7 @@ struct UpdaterOptions {
   // ends the process with exit code 0 after the jobs already queued there (the events for the
   // page among them), releasing nothing.
   std::function<void()> end_program;
+  UpdateLimits limits = {};
 };
 
 struct UpdaterSettings;

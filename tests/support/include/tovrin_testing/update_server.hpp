@@ -5,7 +5,9 @@
 // `requests` may be called from any thread while it runs.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -35,8 +37,13 @@ class UpdateServer {
     int status = 200;
     std::string body;
     Length length = Length::Declared;
-    // The body is written in pieces of at most this many bytes.
+    // The body is written in pieces of at most this many bytes, with this long a pause after
+    // each (a slow server).
     std::size_t piece = 16 * 1024;
+    std::chrono::milliseconds pause{0};
+    // With Length::Declared, the length the Content-Length header claims in place of the
+    // body's own.
+    std::optional<std::uint64_t> claimed_length = std::nullopt;
     // After this many bytes of the body the rest waits for release_held() (or the server's
     // end), so a test can see a download part-way; no other connection is answered meanwhile.
     std::optional<std::size_t> hold_after = std::nullopt;

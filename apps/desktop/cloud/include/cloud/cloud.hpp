@@ -13,6 +13,12 @@
 // sign-out take it once their request is done, so that a restore still running finishes before
 // they change the sign-in and can never bring back what they replaced. A lock whose holder left
 // by an exception stays broken: its value then counts as unavailable.
+//
+// A refresh runs without the state lock, so a sign-in or sign-out may happen while it waits for
+// its answer. Each of those counts a new generation of the sign-in; a refresh's outcome (new
+// tokens, or a refusal that signs out) applies only to the generation it started from. The file
+// lock (`file_`) is taken before the state lock and held by `persist` across its file work, so
+// session.bin is written in the order the states were applied and always holds the last one.
 #pragma once
 
 #include <chrono>
@@ -21,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -72,7 +79,9 @@ struct AccountView {
 // {"signedIn":..,"email":..,"configured":..}, `email` null when absent.
 std::string account_view_text(const AccountView& view);
 
-enum class RefreshOutcome { Rejected, Unreachable, Refreshed };
+// `Superseded`: a sign-in or sign-out happened while the refresh was under way, so its answer
+// was dropped and nothing changed.
+enum class RefreshOutcome { Rejected, Unreachable, Refreshed, Superseded };
 
 // The analysis request's arguments, passed through as the page gave them.
 struct AnalysisInput {
@@ -128,11 +137,25 @@ class Cloud {
   // Sign-in and sign-up after their answer was read as a token answer.
   std::expected<AccountView, std::string> open_session(const std::string& typed_email,
                                                        const TokenResponse& answer);
-  void delete_session_file() const;
+  // The refresh, with the generation of the sign-in it started from.
+  RefreshOutcome refresh_session(std::chrono::milliseconds limit, std::uint64_t& generation);
+  // Signs out when the sign-in is still of `generation` (any, when none); false when another
+  // sign-in or sign-out came first, which is then left as it is.
+  bool sign_out_of(std::optional<std::uint64_t> generation);
+  // Stores a token answer in the held state; state lock held.
+  void store_token(SessionState& held, const TokenResponse& answer) const;
+  // Forgets the tokens when the sign-in is still of `generation` (any, when none); false when
+  // another sign-in or sign-out came first.
+  bool clear_state(std::optional<std::uint64_t> generation);
+  void delete_session_file();
 
   const std::optional<std::filesystem::path> session_path_;
   capture::Guarded<SessionState> state_;
+  // Counts sign-ins, sign-outs and restores of a stored sign-in; guarded by the state lock.
+  std::uint64_t generation_ = 0;
   capture::Guarded<bool> restored_{false};
+  // Serialises the writes and deletions of session.bin.
+  std::mutex file_;
   const Clock clock_;
 };
 
