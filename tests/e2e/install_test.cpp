@@ -2,8 +2,9 @@
 // program, its desktop entry, its icons and its resource folder, and the installed program shows
 // its page and finds its resources under that prefix rather than in the build tree.
 //
-// The prefix holds a blank, as "/opt/My Programs" would: the desktop entry must quote the
-// program's path and the program must find its resources all the same.
+// The prefix holds a blank, as "/opt/My Programs" would: the program must find its resources all
+// the same. The desktop entry's test installs into a prefix holding every character its Exec
+// key must quote or escape.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
@@ -38,16 +39,34 @@ std::map<std::string, std::string> desktop_entry_keys(const fs::path& file) {
   return keys;
 }
 
-// The program an Exec value starts: its first word, unquoted (inside double quotes a backslash
-// escapes the next character).
-std::string exec_program(const std::string& exec) {
-  if (!exec.starts_with('"')) return exec.substr(0, exec.find(' '));
-  std::string program;
-  for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
-    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-    program += exec[i];
+// The program an Exec value starts, read as the desktop does: the value's own escapes first
+// (a backslash before a backslash, s, n, t or r), then its first word, unquoted (inside double
+// quotes a backslash escapes the next character), then "%%" as one "%".
+std::string exec_program(const std::string& value) {
+  std::string exec;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      exec += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    exec += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
   }
-  return program;
+  std::string program;
+  if (!exec.starts_with('"')) {
+    program = exec.substr(0, exec.find(' '));
+  } else {
+    for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      program += exec[i];
+    }
+  }
+  std::string plain;
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    plain += program[i];
+    if (program[i] == '%' && i + 1 < program.size() && program[i + 1] == '%') ++i;
+  }
+  return plain;
 }
 
 class InstalledTree : public ::testing::Test {
@@ -86,16 +105,17 @@ TEST_F(InstalledTree, HasAPngIconOfEachSize) {
   }
 }
 
-TEST_F(InstalledTree, HasAValidDesktopEntryThatStartsTheInstalledProgram) {
-  const fs::path entry = installation_.entry();
+// Checks an entry as the desktop reads it: its keys, the program its Exec key starts and, with
+// Debian's desktop-file-utils, its whole format.
+void expect_valid_entry(const fs::path& entry, const fs::path& program) {
   ASSERT_TRUE(fs::is_regular_file(entry)) << entry;
   auto keys = desktop_entry_keys(entry);
   EXPECT_EQ(keys["Type"], "Application");
   EXPECT_EQ(keys["Name"], "tovrin");
   EXPECT_EQ(keys["Icon"], kIconName) << "the entry's icon is not the installed one";
-  EXPECT_EQ(exec_program(keys["Exec"]), installation_.program().string()) << keys["Exec"];
+  EXPECT_EQ(exec_program(keys["Exec"]), program.string()) << keys["Exec"];
 
-  // Debian's desktop-file-utils knows the whole format; without it the checks above stand alone.
+  // Without the tool the checks above stand alone.
   if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) {
     std::printf("desktop-file-validate is not installed: the entry's format is not checked\n");
     return;
@@ -106,6 +126,35 @@ TEST_F(InstalledTree, HasAValidDesktopEntryThatStartsTheInstalledProgram) {
   for (const auto& line : run.lines) said += line + "\n";
   EXPECT_EQ(run.exit_code, 0) << said;
   EXPECT_EQ(said, "") << "desktop-file-validate has remarks";
+}
+
+// The entry names the program by its path under the prefix, so a prefix holding the characters
+// an Exec value must quote or escape shows whether it does.
+TEST(InstalledEntry, IsValidAndStartsTheInstalledProgramWhateverThePrefixHolds) {
+  const Installation installation("installed \"tovrin\" `1` $HOME %f");
+  ASSERT_EQ(installation.failure(), "");
+  expect_valid_entry(installation.entry(), installation.program());
+}
+
+// `cmake --install` itself cannot install below a prefix holding a backslash, so the step that
+// writes the entry is run alone for a program path holding one.
+TEST(InstalledEntry, ABackslashInTheProgramsPathIsEscapedToo) {
+  char pattern[] = "/tmp/tovrin-entry-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  const fs::path program = folder / "a \\x \"q\" `1` $HOME %f" / "bin" / "tovrin";
+  const fs::path entry = folder / kEntryName;
+  const auto run = tovrin_testing::run_command(
+      shell_quote(TOVRIN_CMAKE) + " " +
+      shell_quote("-DTOVRIN_INSTALLED_PROGRAM=" + program.string()) + " " +
+      shell_quote("-DTOVRIN_ENTRY_TEMPLATE=" TOVRIN_PACKAGING_DIR
+                  "/app.tovrin.desktop.desktop.in") +
+      " " + shell_quote("-DTOVRIN_ENTRY_FILE=" + entry.string()) + " -P " +
+      shell_quote(TOVRIN_PACKAGING_DIR "/install_desktop_entry.cmake") + " 2>&1");
+  EXPECT_EQ(run.exit_code, 0);
+  expect_valid_entry(entry, program);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 class InstalledProgramTest : public ProgramTest {

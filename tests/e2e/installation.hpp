@@ -14,17 +14,17 @@ namespace e2e {
 inline constexpr const char* kEntryName = "app.tovrin.desktop.desktop";
 
 // This build tree installed with `cmake --install` into a temporary prefix, removed with it. The
-// prefix holds a blank, as "/opt/My Programs" would.
+// prefix's last folder is `name`; by default it holds a blank, as "/opt/My Programs" would.
 class Installation {
  public:
-  Installation() {
+  explicit Installation(const std::string& name = "installed tovrin") {
     char pattern[] = "/tmp/tovrin-install-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       failure_ = "no temporary folder could be made";
       return;
     }
     folder_ = pattern;
-    prefix_ = folder_ / "installed tovrin";
+    prefix_ = folder_ / name;
     const auto run =
         tovrin_testing::run_command(tovrin_testing::shell_quote(TOVRIN_CMAKE) + " --install " +
                                     tovrin_testing::shell_quote(TOVRIN_BUILD_DIR) + " --prefix " +

@@ -463,9 +463,8 @@ struct Shell::Impl {
 
   // WebKit decides for itself whether a navigation came from the user's click on a link, so a
   // page script can neither fake one nor reach the desktop this way. The click must be with
-  // the primary button, with neither Meta nor Alt held, and ask for another window: the link
-  // targets one ("_blank" and the like) or Ctrl or Shift is held. A click the page cancelled
-  // never becomes a navigation.
+  // the primary button, with neither Meta nor Alt held, on a link that targets "_blank" or with
+  // Ctrl or Shift held. A click the page cancelled never becomes a navigation.
   static bool is_user_link_click(WebKitNavigationAction* action, bool new_window) {
     if (webkit_navigation_action_get_navigation_type(action) !=
             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
@@ -475,7 +474,10 @@ struct Shell::Impl {
     }
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     if ((modifiers & (GDK_META_MASK | GDK_SUPER_MASK | GDK_MOD1_MASK)) != 0) return false;
-    return new_window || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    if ((modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0) return true;
+    // Target keywords are read without regard to case.
+    const char* target = webkit_navigation_action_get_frame_name(action);
+    return new_window && target != nullptr && g_ascii_strcasecmp(target, "_blank") == 0;
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
