@@ -1,18 +1,28 @@
 // Benchmark of the input timeline on a full capture: 250,000 events and 1,000,000 depth samples
-// over 45 minutes, opened at start-up in Debian's Chromium at the window's start size. Prints how
-// long the page takes from the capture's answer to the drawn timeline, how long each scroll step
-// and window change takes to be drawn, and the most elements the timeline held.
+// over 45 minutes, opened at start-up at the window's start size, with every span and edge of the
+// visible stretch drawn. Runs in WebKitGTK (the program's engine: its MiniBrowser under Xvfb,
+// through WebKitWebDriver) and in Debian's Chromium, and prints, side by side: the time from the
+// capture's answer in the page to the drawn timeline, a scroll step of half a view, jumps across
+// the capture, each window change, Previous/Next in the 60 s window, and the element count of the
+// densest 60 s window; beside them a timing floor and a fixed loop measured in the same engine,
+// and the load average.
 //
-//   node bench/timeline.bench.mjs          (TOVRIN_PAGE_DIST names the built page)
-import { captureStatus, mockBridgeScript } from '../tests/browser/fixtures.mjs';
-import { launchChromium, servePage } from '../tests/browser/support.mjs';
+//   node bench/timeline.bench.mjs [webkitgtk|chromium ...]   (TOVRIN_PAGE_DIST names the built page)
+import { readFile } from 'node:fs/promises';
+import { loadavg } from 'node:os';
+import { join } from 'node:path';
+import { captureStatus, makeCapture, mockBridgeFileScript } from '../tests/browser/fixtures.mjs';
+import { distFolder, launchChromium, servePage } from '../tests/browser/support.mjs';
+import { launchWebKitGtk } from '../tests/browser/webkitgtk.mjs';
 
 const fullCapture = { durationS: 2700, events: 250_000, samplesPerEdge: 5 };
+const size = { width: 1060, height: 620 };
 const loads = 3;
 const scrollSteps = 24;
-const goals = { drawnMs: 500, stepMs: 100, elements: 2000 };
+const goals = { drawnMs: 500, stepMs: 100 };
+const windowLabels = ['60 s window', '15 s window', '5 s window', '1 s window', 'Full capture', '60 s window'];
 
-// Runs in the page: waits until the timeline's next frame is on screen, and counts its elements.
+// Runs in the page before its script: waits for the timeline's frames and counts its elements.
 const pageHelpers = `
   window.__bench = {
     frame: () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))),
@@ -26,7 +36,7 @@ const pageHelpers = `
       observer.observe(timeline, { subtree: true, childList: true, attributes: true });
       const start = performance.now();
       change();
-      for (let frames = 0, sawChange = false; frames < 30; ++frames) {
+      for (let frames = 0, sawChange = false; frames < 60; ++frames) {
         changed = false;
         await this.frame();
         if (changed) sawChange = true;
@@ -35,6 +45,11 @@ const pageHelpers = `
       const ms = performance.now() - start;
       observer.disconnect();
       return { ms, elements: this.elements() };
+    },
+    setFrom(seconds) {
+      const input = document.querySelector('.from-field input');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, String(seconds));
+      input.dispatchEvent(new Event('input', { bubbles: true }));
     },
   };
   window.__bench.drawn = new Promise((resolve) => {
@@ -50,45 +65,50 @@ const pageHelpers = `
   });
 `;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
-const verdict = (value, goal) => (value <= goal ? 'within' : 'OVER');
+const spread = (values) => ({ median: median(values), max: Math.max(...values) });
 
-async function openFullCapture(browser, url) {
-  const context = await browser.newContext({ viewport: { width: 1060, height: 620 } });
-  const page = await context.newPage();
-  page.setDefaultTimeout(120_000);
-  await page.addInitScript({ content: mockBridgeScript({ status: captureStatus(), capture: fullCapture }) });
-  await page.addInitScript({ content: pageHelpers });
-  await page.goto(url);
-  const drawnMs = await page.evaluate(() => window.__bench.drawn);
-  const elements = await page.evaluate(() => window.__bench.elements());
-  return { context, page, drawnMs, elements };
+// The 60 s window a user stepping through the capture would meet with the most changes in it.
+function densestMinute() {
+  const { events } = makeCapture(fullCapture);
+  const perMinute = new Map();
+  for (const event of events) {
+    const minute = Math.floor(event.timestampUs / 60e6);
+    perMinute.set(minute, (perMinute.get(minute) ?? 0) + 1);
+  }
+  const [minute, count] = [...perMinute].sort((a, b) => b[1] - a[1] || a[0] - b[0])[0];
+  return { fromS: minute * 60, events: count };
 }
 
-const server = await servePage();
-const chromium = await launchChromium();
-try {
-  console.log(`timeline benchmark: ${fullCapture.events.toLocaleString('en')} events, ` +
-    `${(fullCapture.events * 0.8 * fullCapture.samplesPerEdge).toLocaleString('en')} depth samples over 45 minutes, 1060 × 620`);
+// Opens the time window list (by its keyboard, untimed) and times the press on one option.
+const chooseWindow = (label) =>
+  new Promise((resolve, reject) => {
+    const trigger = document.querySelector('[role="combobox"][aria-label="Time window"]');
+    trigger.focus();
+    trigger.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    let tries = 0;
+    const pick = () => {
+      const option = [...document.querySelectorAll('.dropdown-option')].find((o) => o.textContent === label);
+      if (!option) {
+        if (++tries > 600) return reject(new Error(`the option ${label} did not appear`));
+        return requestAnimationFrame(pick);
+      }
+      window.__bench.time(() => option.click()).then(resolve, reject);
+    };
+    pick();
+  });
 
+async function measure(engine, url, densest) {
   const drawn = [];
-  let opened;
   for (let i = 0; i < loads; ++i) {
-    opened?.context && (await opened.context.close());
-    opened = await openFullCapture(chromium.browser, server.url);
-    drawn.push(opened.drawnMs);
+    await engine.open(url);
+    drawn.push(await engine.evaluate(() => window.__bench.drawn));
   }
-  let mostElements = opened.elements;
-  console.log(`answer to timeline drawn (opened, read and drawn; ${loads} loads): ` +
-    `median ${ms(median(drawn))}, max ${ms(Math.max(...drawn))}  [goal ≤ ${goals.drawnMs} ms: ${verdict(Math.max(...drawn), goals.drawnMs)}]`);
+  const figures = { drawn: spread(drawn) };
+  let mostElements = await engine.evaluate(() => window.__bench.elements());
 
-  const { page } = opened;
-  // What the machine gives: the figures scale with it.
-  const referenceMs = await page.evaluate(() => {
+  figures.referenceMs = await engine.evaluate(() => {
     let sum = 0;
     const start = performance.now();
     for (let i = 0; i < 1e8; ++i) sum += i;
@@ -96,62 +116,147 @@ try {
   });
   const floor = [];
   for (let i = 0; i < 8; ++i) {
-    floor.push((await page.evaluate(() => window.__bench.time(() => document.querySelector('.timeline').setAttribute('data-bench', String(Math.random()))))).ms);
+    floor.push((await engine.evaluate(() => window.__bench.time(() => document.querySelector('.timeline').setAttribute('data-bench', String(Math.random()))))).ms);
   }
-  console.log(`machine: 10^8 additions in ${ms(referenceMs)}; timing floor (one attribute changed, its frame drawn): median ${ms(median(floor))}`);
-  const timings = async (label, steps) => {
+  figures.floor = median(floor);
+
+  const series = async (steps) => {
     const results = [];
     for (const [step, argument] of steps) {
-      const result = await page.evaluate(step, argument);
+      const result = await engine.evaluate(step, argument);
       results.push(result.ms);
       mostElements = Math.max(mostElements, result.elements);
     }
-    console.log(`${label}: median ${ms(median(results))}, max ${ms(Math.max(...results))}  ` +
-      `[goal ≤ ${goals.stepMs} ms: ${verdict(Math.max(...results), goals.stepMs)}]`);
+    return spread(results);
   };
-
   // Full capture: the lanes are 45 views wide; step half a view at a time, then jump about.
-  await timings(`scroll steps of half a view in "Full capture" (${scrollSteps})`,
+  figures.scroll = await series(
     Array.from({ length: scrollSteps }, () => [
       () =>
         window.__bench.time(() => {
           const t = document.querySelector('.timeline');
           t.scrollLeft += t.clientWidth / 2;
         }),
-    ]));
-  const jump = (at) =>
-    window.__bench.time(() => {
-      const t = document.querySelector('.timeline');
-      t.scrollLeft = (t.scrollWidth - t.clientWidth) * at;
-    });
-  await timings('scroll jumps across the capture (8)', [0.9, 0.1, 0.5, 0.75, 0.25, 1, 0, 0.6].map((at) => [jump, at]));
-
-  // Window changes through the list, each from its own press on the option.
-  const windowLabels = ['60 s window', '15 s window', '5 s window', '1 s window', 'Full capture', '60 s window'];
+      null,
+    ]),
+  );
+  figures.jumps = await series(
+    [0.9, 0.1, 0.5, 0.75, 0.25, 1, 0, 0.6].map((at) => [
+      (fraction) =>
+        window.__bench.time(() => {
+          const t = document.querySelector('.timeline');
+          t.scrollLeft = (t.scrollWidth - t.clientWidth) * fraction;
+        }),
+      at,
+    ]),
+  );
   const changes = [];
   for (const label of windowLabels) {
-    await page.getByRole('combobox', { name: 'Time window' }).click();
-    await page.locator('.dropdown-option').first().waitFor();
-    const result = await page.evaluate((wanted) => {
-      const option = [...document.querySelectorAll('.dropdown-option')].find((o) => o.textContent === wanted);
-      return window.__bench.time(() => option.click());
-    }, label);
-    changes.push(`${label} ${ms(result.ms)}`);
+    const result = await engine.evaluate(chooseWindow, label);
+    changes.push(result.ms);
     mostElements = Math.max(mostElements, result.elements);
   }
-  const worstChange = Math.max(...changes.map((c) => Number.parseFloat(c.split(' ').at(-2))));
-  console.log(`window changes: ${changes.join(', ')}  [goal ≤ ${goals.stepMs} ms: ${verdict(worstChange, goals.stepMs)}]`);
+  figures.windowChanges = { ...spread(changes), each: changes };
 
-  // In the 60 s window, step forward through the densest part and back.
-  await page.locator('.from-field input').fill('1200');
-  await timings('next and previous time window in the 60 s window (12)',
+  // In the 60 s window, step forward through the capture's middle and back.
+  await engine.evaluate(() => window.__bench.time(() => window.__bench.setFrom(1200)));
+  figures.steps = await series(
     Array.from({ length: 12 }, (_, i) => [
       (name) => window.__bench.time(() => document.querySelector(`[aria-label="${name}"]`).click()),
       i < 6 ? 'Next time window' : 'Previous time window',
-    ]));
-  console.log(`most elements in the timeline: ${mostElements}  [goal ≤ ${goals.elements}: ${verdict(mostElements, goals.elements)}]`);
-  await opened.context.close();
+    ]),
+  );
+  const dense = await engine.evaluate((fromS) => window.__bench.time(() => window.__bench.setFrom(fromS)), densest.fromS);
+  figures.densestElements = dense.elements;
+  figures.densestMs = dense.ms;
+  figures.mostElements = Math.max(mostElements, dense.elements);
+  return figures;
+}
+
+const engines = {
+  async webkitgtk() {
+    const browser = await launchWebKitGtk(size);
+    return {
+      name: `WebKitGTK ${browser.version}`.trim(),
+      open: (url) => browser.navigate(url),
+      evaluate: browser.evaluate,
+      close: () => browser.close(),
+    };
+  },
+  async chromium() {
+    const chromium = await launchChromium();
+    let context = null;
+    let page = null;
+    return {
+      name: `Chromium ${chromium.browser.version()}`,
+      async open(url) {
+        await context?.close();
+        context = await chromium.browser.newContext({ viewport: size });
+        page = await context.newPage();
+        page.setDefaultTimeout(600_000);
+        await page.goto(url);
+      },
+      evaluate: (fn, arg) => page.evaluate(fn, arg),
+      close: () => chromium.close(),
+    };
+  },
+};
+
+const wanted = process.argv.slice(2).length > 0 ? process.argv.slice(2) : ['webkitgtk', 'chromium'];
+const densest = densestMinute();
+const startPage = (await readFile(join(distFolder, 'index.html'), 'utf8')).replace(
+  '<head>',
+  '<head><script src="/__bench/setup.js"></script>',
+);
+const setup = `${mockBridgeFileScript({ status: captureStatus(), capture: fullCapture })}\n${pageHelpers}`;
+const server = await servePage({
+  extra: {
+    '/__bench/index.html': { type: 'text/html; charset=utf-8', body: startPage },
+    '/__bench/setup.js': { type: 'text/javascript; charset=utf-8', body: setup },
+  },
+});
+const url = `${server.url}__bench/index.html`;
+
+console.log(
+  `timeline benchmark: ${fullCapture.events.toLocaleString('en')} events, ` +
+    `${(fullCapture.events * 0.8 * fullCapture.samplesPerEdge).toLocaleString('en')} depth samples over 45 minutes, ` +
+    `${size.width} × ${size.height}, every mark of the visible stretch drawn`,
+);
+const results = [];
+try {
+  for (const key of wanted) {
+    if (!Object.hasOwn(engines, key)) throw new Error(`No engine is called ${key}: webkitgtk or chromium.`);
+    const before = loadavg()[0];
+    const engine = await engines[key]();
+    try {
+      const figures = await measure(engine, url, densest);
+      results.push({ name: engine.name, load: `${before.toFixed(1)} → ${loadavg()[0].toFixed(1)}`, figures });
+      console.log(`${engine.name}: done`);
+    } finally {
+      await engine.close();
+    }
+  }
 } finally {
-  await chromium.close();
   await server.close();
+}
+
+const verdict = (value, goal) => (value <= goal ? 'within' : 'OVER');
+const pair = (s, goal) => `${ms(s.median)} / ${ms(s.max)} ${verdict(s.max, goal)}`;
+const rows = [
+  ['answer to timeline drawn, median / max', (f) => pair(f.drawn, goals.drawnMs), `≤ ${goals.drawnMs} ms`],
+  ['scroll step of half a view (24)', (f) => pair(f.scroll, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  ['scroll jump across the capture (8)', (f) => pair(f.jumps, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  ['window change (6)', (f) => pair(f.windowChanges, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  ['  each: ' + windowLabels.join(', '), (f) => f.windowChanges.each.map((v) => v.toFixed(0)).join(', ') + ' ms', ''],
+  ['Previous/Next in the 60 s window (12)', (f) => pair(f.steps, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  [`elements, densest 60 s window (from ${densest.fromS} s, ${densest.events.toLocaleString('en')} events)`, (f) => String(f.densestElements), ''],
+  ['most elements seen in the timeline', (f) => String(f.mostElements), ''],
+  ['floor: one attribute changed, its frame drawn', (f) => ms(f.floor), ''],
+  ['peer: 10^8 additions in the engine', (f) => ms(f.referenceMs), ''],
+  ['load average (1 min) before → after', (_f, r) => r.load, ''],
+];
+const width = Math.max(...rows.map(([label]) => label.length));
+console.log(['figure'.padEnd(width), ...results.map((r) => r.name.padEnd(30)), 'goal'].join(' | '));
+for (const [label, value, goal] of rows) {
+  console.log([label.padEnd(width), ...results.map((r) => value(r.figures, r).padEnd(30)), goal].join(' | '));
 }

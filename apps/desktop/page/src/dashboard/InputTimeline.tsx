@@ -3,7 +3,7 @@ import type { Control, FinishedCapture } from '../types';
 import { Dropdown } from '../widgets/Dropdown';
 import { Icon } from '../widgets/Icon';
 import { emptyCapture } from './emptyCapture';
-import { indexCapture, pressMarkPx, releaseMarkPx, timelineView, type DrawnEdge, type DrawnSpan, type TimelineView } from './timelineModel';
+import { chunkMarks, indexCapture, timelineView, type Chunk, type DrawnSpan, type LaneIndex, type TimelineView } from './timelineModel';
 import {
   axisLabel,
   clampFrom,
@@ -29,7 +29,8 @@ const ms = (us: number) => (us / 1000).toFixed(3);
 
 // The lanes before the body is measured: labels and empty tracks only.
 const unmeasuredView: TimelineView = {
-  lanes: (['W', 'A', 'S', 'D', 'Mouse1'] as const).map((control) => ({ control, spans: [], downs: [], ups: [], trace: null })),
+  lanes: (['W', 'A', 'S', 'D', 'Mouse1'] as const).map((control) => ({ control, carried: [], trace: null })),
+  chunks: [],
   gridLines: [],
   drawFrom: 0,
   drawTo: 0,
@@ -40,8 +41,11 @@ interface Placement {
   windowUs: number;
 }
 
-// One mark per element; a mark whose place did not change is not drawn again when the lanes
-// scroll, only the ones that came into the drawn stretch are.
+const spanTitle = ({ deviceId, state, start, end }: Pick<DrawnSpan, 'deviceId' | 'state' | 'start' | 'end'>) =>
+  `Device ${deviceId} · ${state} · ${ms(start)}–${ms(end)} ms`;
+
+// One element per span and per edge; a mark whose place did not change is not drawn again when
+// the lanes scroll, only the ones that came into the drawn stretch are.
 const SpanMark = memo(function SpanMark({ start, end, deviceId, deviceIndex, state, windowStart, windowUs }: DrawnSpan & Placement) {
   return (
     <span
@@ -52,22 +56,55 @@ const SpanMark = memo(function SpanMark({ start, end, deviceId, deviceIndex, sta
         // The first device's place is the stylesheet's; only further devices are moved down.
         ...(deviceIndex > 0 ? { top: `calc(50% - ${spanHalfHeightPx}px + ${deviceStaggerPx * deviceIndex}px)` } : {}),
       }}
-      title={`Device ${deviceId} · ${state} · ${ms(start)}–${ms(end)} ms`}
+      title={spanTitle({ deviceId, state, start, end })}
     />
   );
 });
 
-const EdgeMark = memo(function EdgeMark({ start, end, kind, windowStart, windowUs }: DrawnEdge & Placement & { kind: 'down' | 'up' }) {
-  const markPx = kind === 'down' ? pressMarkPx : releaseMarkPx;
+interface LaneChunkProps {
+  lane: LaneIndex;
+  devices: Map<number, number>;
+  // The chunk, by value, so that a chunk that stays in the drawn stretch is not drawn again.
+  chunkKey: number;
+  from: number;
+  to: number;
+  closed: boolean;
+  windowStart: number;
+  windowEnd: number;
+}
+
+// The marks of one chunk, written as markup in one go: a chunk holds hundreds of marks, and the
+// browser's parser makes them far faster than one call per element would. The wrapper takes no
+// box of its own, so each mark is placed in the lane's track. Every text in it is a number or a
+// fixed word.
+function spanMarkup(span: DrawnSpan, windowStart: number, windowUs: number): string {
+  const top = span.deviceIndex > 0 ? `top:calc(50% - ${spanHalfHeightPx}px + ${deviceStaggerPx * span.deviceIndex}px);` : '';
   return (
-    <span
-      className={`edge ${kind}`}
-      style={{
-        left: percent((start - windowStart) / windowUs),
-        width: end > start ? `calc(${percent((end - start) / windowUs)} + ${markPx}px)` : `${markPx}px`,
-      }}
-    />
+    `<span class="input-span ${span.state}" style="left:${percent((span.start - windowStart) / windowUs)};` +
+    `width:${percent((span.end - span.start) / windowUs)};${top}" title="${spanTitle(span)}"></span>`
   );
+}
+
+const edgeMarkup = (kind: 'down' | 'up', at: number, windowStart: number, windowUs: number) =>
+  `<span class="edge ${kind}" style="left:${percent((at - windowStart) / windowUs)}"></span>`;
+
+// The spans of one chunk of one lane. A scroll draws only the chunks that came into the stretch.
+const SpanChunk = memo(function SpanChunk({ lane, devices, chunkKey, from, to, closed, windowStart, windowEnd }: LaneChunkProps) {
+  const { spans } = chunkMarks(lane, devices, windowStart, windowEnd, { key: chunkKey, from, to, closed }, 'spans');
+  const windowUs = windowEnd - windowStart;
+  let html = '';
+  for (const span of spans) html += spanMarkup(span, windowStart, windowUs);
+  return <span className="mark-chunk" dangerouslySetInnerHTML={{ __html: html }} />;
+});
+
+// The edges of one chunk of one lane, drawn after every span so that they lie on top.
+const EdgeChunk = memo(function EdgeChunk({ lane, devices, chunkKey, from, to, closed, windowStart, windowEnd }: LaneChunkProps) {
+  const { downs, ups } = chunkMarks(lane, devices, windowStart, windowEnd, { key: chunkKey, from, to, closed }, 'edges');
+  const windowUs = windowEnd - windowStart;
+  let html = '';
+  for (const edge of downs) html += edgeMarkup('down', edge.at, windowStart, windowUs);
+  for (const edge of ups) html += edgeMarkup('up', edge.at, windowStart, windowUs);
+  return <span className="mark-chunk" dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
 interface InputTimelineProps {
@@ -98,13 +135,25 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
             windowStart: shown.startUs,
             windowEnd: shown.endUs,
             divisions,
-            drawFrom: shown.startUs + stretch.from * windowUs,
-            drawTo: shown.startUs + stretch.to * windowUs,
+            chunkUs: stretch.chunkFraction * windowUs,
+            firstChunk: stretch.firstChunk,
+            endChunk: stretch.endChunk,
             widthPx: stretch.widthPx,
           })
         : unmeasuredView,
     [index, shown.startUs, shown.endUs, windowUs, divisions, stretch],
   );
+
+  const chunkProps = (control: Control, chunk: Chunk): LaneChunkProps => ({
+    lane: index.lanes[control],
+    devices: index.devices,
+    chunkKey: chunk.key,
+    from: chunk.from,
+    to: chunk.to,
+    closed: chunk.closed,
+    windowStart: shown.startUs,
+    windowEnd: shown.endUs,
+  });
 
   const setFrom = (seconds: number) => setFromValue(clampFrom(seconds, durationUs));
   const stepping = session !== null && choice !== 'all';
@@ -191,14 +240,14 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
                 <span key={k} className="grid-line" style={{ left: percent(k / divisions) }} />
               ))}
               {lane.trace && <TravelTrace points={lane.trace} start={view.drawFrom} end={view.drawTo} style={traceStyle} />}
-              {lane.spans.map((span) => (
-                <SpanMark key={`${span.deviceId}:${span.state}:${span.start}`} {...span} windowStart={shown.startUs} windowUs={windowUs} />
+              {lane.carried.map((span) => (
+                <SpanMark key={`c${span.id}`} {...span} windowStart={shown.startUs} windowUs={windowUs} />
               ))}
-              {lane.downs.map((edge) => (
-                <EdgeMark key={`d${edge.start}`} {...edge} kind="down" windowStart={shown.startUs} windowUs={windowUs} />
+              {view.chunks.map((chunk) => (
+                <SpanChunk key={`s${chunk.key}`} {...chunkProps(lane.control, chunk)} />
               ))}
-              {lane.ups.map((edge) => (
-                <EdgeMark key={`u${edge.start}`} {...edge} kind="up" windowStart={shown.startUs} windowUs={windowUs} />
+              {view.chunks.map((chunk) => (
+                <EdgeChunk key={`e${chunk.key}`} {...chunkProps(lane.control, chunk)} />
               ))}
             </div>
           </div>

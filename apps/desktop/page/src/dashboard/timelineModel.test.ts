@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Control, FinishedCapture, InputEvent } from '../types';
 import { emptyCapture } from './emptyCapture';
-import { drawnMarkBudget, indexCapture, spansBetween, timelineView, type ViewRequest } from './timelineModel';
+import { chunkMarks, indexCapture, spansBetween, timelineView, type TimelineIndex, type ViewRequest } from './timelineModel';
 
 const s = 1_000_000;
 const input = (t: number, control: Control, pressed: boolean, deviceId = 1): InputEvent => ({
@@ -18,11 +18,26 @@ function taps(control: Control, gapUs: number, durationUs: number): InputEvent[]
 }
 
 const whole = (windowEnd: number, divisions = 10): ViewRequest => ({
-  windowStart: 0, windowEnd, divisions, drawFrom: 0, drawTo: windowEnd, widthPx: 0,
+  windowStart: 0, windowEnd, divisions, chunkUs: windowEnd, firstChunk: 0, endChunk: 1, widthPx: 0,
+});
+// Chunks of `chunkUs` from `first` up to `end` of a window from 0.
+const chunked = (windowEnd: number, chunkUs: number, first: number, end: number, divisions = 10): ViewRequest => ({
+  windowStart: 0, windowEnd, divisions, chunkUs, firstChunk: first, endChunk: end, widthPx: 1000,
 });
 
-const marks = (view: ReturnType<typeof timelineView>) =>
-  view.lanes.reduce((sum, lane) => sum + lane.spans.length + lane.downs.length + lane.ups.length, 0);
+// What one lane draws, carried spans and every chunk's marks together.
+function drawn(index: TimelineIndex, request: ViewRequest, control: Control) {
+  const view = timelineView(index, request);
+  const lane = view.lanes.find((l) => l.control === control)!;
+  const marks = view.chunks.map((chunk) => chunkMarks(index.lanes[control], index.devices, request.windowStart, request.windowEnd, chunk));
+  return {
+    view,
+    trace: lane.trace,
+    spans: [...lane.carried, ...marks.flatMap((m) => m.spans)],
+    downs: marks.flatMap((m) => m.downs),
+    ups: marks.flatMap((m) => m.ups),
+  };
+}
 
 describe('the drawn stretch', () => {
   it('finds a long span that started long before the stretch', () => {
@@ -33,54 +48,83 @@ describe('the drawn stretch', () => {
 
   it('draws only the marks and grid lines of the stretch, cut to the window', () => {
     const index = indexCapture(capture(taps('D', 1 * s, 100 * s), 100 * s));
-    const view = timelineView(index, { ...whole(100 * s, 20), drawFrom: 40.2 * s, drawTo: 44.9 * s, widthPx: 4000 });
-    const d = view.lanes.find((lane) => lane.control === 'D')!;
-    expect(d.downs.map((e) => e.start)).toEqual([41 * s, 42 * s, 43 * s, 44 * s]);
-    expect(d.ups.map((e) => e.start)).toEqual([40.5 * s, 41.5 * s, 42.5 * s, 43.5 * s, 44.5 * s]);
+    // Chunks of 0.8 s: the stretch is 40.0–44.8 s.
+    const d = drawn(index, chunked(100 * s, 0.8 * s, 50, 56, 20), 'D');
+    expect(d.view.drawFrom).toBe(40 * s);
+    expect(d.view.drawTo).toBeCloseTo(44.8 * s, 3);
+    expect(d.downs.map((e) => e.at)).toEqual([40 * s, 41 * s, 42 * s, 43 * s, 44 * s]);
+    expect(d.ups.map((e) => e.at)).toEqual([40.5 * s, 41.5 * s, 42.5 * s, 43.5 * s, 44.5 * s]);
     expect(d.spans[0]).toMatchObject({ start: 40 * s, end: 40.5 * s, state: 'active' });
-    expect(view.gridLines).toEqual([8, 9]);
+    expect(d.spans.filter((span) => span.state === 'active').map((span) => span.start)).toEqual([40 * s, 41 * s, 42 * s, 43 * s, 44 * s]);
+    expect(d.view.gridLines).toEqual([7, 8, 9]);
+  });
+
+  it('carries in a span that started before the stretch and cuts it to the window only', () => {
+    const index = indexCapture(capture([input(1 * s, 'W', true), input(90 * s, 'W', false)], 100 * s));
+    const w = drawn(index, { ...chunked(50 * s, 1 * s, 20, 30), windowStart: 10 * s, windowEnd: 60 * s }, 'W');
+    const active = w.spans.filter((span) => span.state === 'active');
+    expect(active).toEqual([{ id: expect.any(Number), start: 10 * s, end: 60 * s, deviceId: 1, deviceIndex: 0, state: 'active' }]);
+  });
+
+  it('draws a span that starts at the window\'s end in its last chunk, and no edge there', () => {
+    const index = indexCapture(capture([input(1 * s, 'A', true), input(5 * s, 'A', false), input(10 * s, 'A', true)], 20 * s));
+    const a = drawn(index, chunked(10 * s, 2.5 * s, 0, 4), 'A');
+    expect(a.spans.map((span) => [span.state, span.start, span.end])).toEqual([
+      ['unknown', 0, 1 * s],
+      ['active', 1 * s, 5 * s],
+      ['active', 10 * s, 10 * s],
+    ]);
+    expect(a.downs.map((edge) => edge.at)).toEqual([1 * s]);
   });
 
   it('draws the whole window mark by mark when the body is not measured', () => {
     const events = taps('W', 10_000, 10 * s);
-    const view = timelineView(indexCapture(capture(events, 10 * s)), whole(10 * s));
-    const w = view.lanes.find((lane) => lane.control === 'W')!;
+    const w = drawn(indexCapture(capture(events, 10 * s)), whole(10 * s), 'W');
     expect(w.downs.length + w.ups.length).toBe(events.length);
-    expect(view.gridLines).toHaveLength(11);
+    expect(w.view.gridLines).toHaveLength(11);
   });
 
-  it('draws marks closer than a pixel as one run with the run\'s whole extent', () => {
+  it('draws every span and edge on its own, however close they lie', () => {
     // 1,000 presses in one second over 100 px: ten to a pixel.
     const index = indexCapture(capture(taps('Mouse1', 1000, 1 * s), 1 * s));
-    const view = timelineView(index, { ...whole(1 * s), widthPx: 100 });
-    const m1 = view.lanes.find((lane) => lane.control === 'Mouse1')!;
-    expect(m1.downs).toEqual([{ start: 1000, end: 999_000 }]);
-    expect(m1.spans.filter((span) => span.state === 'active')).toEqual([
-      { start: 1000, end: 999_500, deviceId: 1, deviceIndex: 0, state: 'active' },
+    const m1 = drawn(index, { ...whole(1 * s), widthPx: 100 }, 'Mouse1');
+    expect(m1.downs).toHaveLength(999);
+    expect(m1.ups).toHaveLength(999);
+    const active = m1.spans.filter((span) => span.state === 'active');
+    expect(active).toHaveLength(999);
+    expect(active[0]).toMatchObject({ start: 1000, end: 1500 });
+    expect(active[1]).toMatchObject({ start: 2000, end: 2500 });
+    // Two presses a microsecond apart stay two.
+    const close = drawn(indexCapture(capture([input(10, 'W', true), input(11, 'W', false), input(12, 'W', true)], 20)), { ...whole(20), widthPx: 1000 }, 'W');
+    expect(close.downs.map((edge) => edge.at)).toEqual([10, 12]);
+    expect(close.spans.map((span) => [span.state, span.start, span.end])).toEqual([
+      ['unknown', 0, 10],
+      ['active', 10, 11],
+      ['active', 12, 20],
     ]);
   });
 
-  it('keeps marks that are pixels apart apart', () => {
-    const index = indexCapture(capture(taps('S', 100_000, 1 * s), 1 * s));
-    const view = timelineView(index, { ...whole(1 * s), widthPx: 1000 });
-    expect(view.lanes.find((lane) => lane.control === 'S')!.downs).toHaveLength(9);
-  });
-
-  it('stays inside the budget however the marks fall', () => {
-    // Presses 3 px apart on every lane: distinct marks, far too many of them.
-    const events = (['W', 'A', 'S', 'D', 'Mouse1'] as const).flatMap((control) => taps(control, 9_000, 6 * s));
-    const view = timelineView(indexCapture(capture(events, 6 * s)), { ...whole(6 * s), widthPx: 2000 });
-    expect(marks(view)).toBeLessThanOrEqual(drawnMarkBudget);
-    for (const lane of view.lanes) {
-      expect(lane.downs[0]!.start).toBe(9_000);
-      expect(lane.downs[lane.downs.length - 1]!.end).toBe(5_994_000);
+  it('gives each chunk the same marks, with the same names, in every stretch that holds it', () => {
+    const index = indexCapture(capture(taps('A', 1 * s, 100 * s), 100 * s));
+    const early = timelineView(index, chunked(100 * s, 2 * s, 4, 14));
+    const later = timelineView(index, chunked(100 * s, 2 * s, 8, 18));
+    expect(early.chunks.map((c) => c.key)).toEqual([4, 5, 6, 7, 8, 9, 10, 11, 12, 13]);
+    const shared = early.chunks.filter((c) => later.chunks.some((o) => o.key === c.key));
+    expect(shared).toHaveLength(6);
+    for (const chunk of shared) {
+      const again = later.chunks.find((o) => o.key === chunk.key)!;
+      expect(again).toEqual(chunk);
+      expect(chunkMarks(index.lanes.A, index.devices, 0, 100 * s, again)).toEqual(chunkMarks(index.lanes.A, index.devices, 0, 100 * s, chunk));
     }
+    // Chunk after chunk, every edge once.
+    const all = early.chunks.flatMap((chunk) => chunkMarks(index.lanes.A, index.devices, 0, 100 * s, chunk).downs.map((edge) => edge.id));
+    expect(new Set(all).size).toBe(all.length);
+    expect(all).toHaveLength(20);
   });
 
   it('staggers the spans of a second device', () => {
     const index = indexCapture(capture([input(1 * s, 'A', true, 5), input(1 * s, 'A', true, 2), input(2 * s, 'A', false, 5), input(2 * s, 'A', false, 2)], 3 * s));
-    const view = timelineView(index, whole(3 * s));
-    const active = view.lanes.find((lane) => lane.control === 'A')!.spans.filter((span) => span.state === 'active');
+    const active = drawn(index, whole(3 * s), 'A').spans.filter((span) => span.state === 'active');
     expect(active.map((span) => [span.deviceId, span.deviceIndex])).toEqual([
       [5, 0],
       [2, 1],
@@ -99,7 +143,7 @@ describe('the drawn stretch', () => {
         ],
       },
     };
-    const view = timelineView(indexCapture(held), { ...whole(3 * s), drawFrom: 1 * s, drawTo: 2 * s });
+    const view = timelineView(indexCapture(held), { ...chunked(3 * s, 1 * s, 1, 2), widthPx: 0 });
     const w = view.lanes.find((lane) => lane.control === 'W')!;
     expect(w.trace?.map((point) => point.timestampUs)).toEqual([1 * s, 1.5 * s, 2 * s]);
     expect(view.lanes.find((lane) => lane.control === 'A')!.trace).toBeNull();

@@ -1,12 +1,13 @@
 // What the input timeline draws, reduced to what lies in the part of the lanes a user can see.
-// A full capture holds hundreds of thousands of changes; the lanes show only the visible stretch,
-// and marks closer together than a pixel are drawn as one, so the page stays quick.
+// A full capture holds hundreds of thousands of changes; the lanes draw every span and every edge
+// of the visible stretch, each as its own mark, and nothing outside it, so the page stays quick.
 import { analogControls, controls, type AnalogControl, type Control, type FinishedCapture } from '../types';
 import { buildInputSpans, deviceOrder, type InputSpan, type SpanState } from './spans';
 import { clipTrace, depthTraces, thinTrace, type DepthPoint } from './trace';
 
 export interface LaneIndex {
   spans: InputSpan[]; // by start time
+  spanStarts: Float64Array; // spans[i].start
   spanMaxEnd: Float64Array; // largest end among spans[0..i]
   downs: Float64Array; // press times, ascending
   ups: Float64Array; // release times, ascending
@@ -45,6 +46,7 @@ export function indexCapture(capture: FinishedCapture): TimelineIndex {
     });
     lanes[control] = {
       spans: laneSpans,
+      spanStarts: Float64Array.from(laneSpans, (span) => span.start),
       spanMaxEnd,
       downs: sortedTimes(downs.get(control)!),
       ups: sortedTimes(ups.get(control)!),
@@ -90,25 +92,26 @@ function lowerBound(times: Float64Array, t: number): number {
   return low;
 }
 
-/// The spans that touch [from, to], in start order.
-export function spansBetween(lane: LaneIndex, from: number, to: number): InputSpan[] {
-  const found: InputSpan[] = [];
-  let i = lowerBound(lane.spanMaxEnd, from);
-  for (; i < lane.spans.length; ++i) {
+/// The positions in `lane.spans` of the spans that touch [from, to], in start order.
+export function spanPositionsBetween(lane: LaneIndex, from: number, to: number): number[] {
+  const found: number[] = [];
+  for (let i = lowerBound(lane.spanMaxEnd, from); i < lane.spans.length; ++i) {
     const span = lane.spans[i]!;
     if (span.start > to) break;
-    if (span.end >= from) found.push(span);
+    if (span.end >= from) found.push(i);
   }
   return found;
 }
 
-/// Times in [from, to).
-export function timesBetween(times: Float64Array, from: number, to: number): Float64Array {
-  return times.subarray(lowerBound(times, from), lowerBound(times, to));
+/// The spans that touch [from, to], in start order.
+export function spansBetween(lane: LaneIndex, from: number, to: number): InputSpan[] {
+  return spanPositionsBetween(lane, from, to).map((i) => lane.spans[i]!);
 }
 
+// Each mark carries its position in the lane's own list, which names it while the lanes scroll.
 export interface DrawnSpan {
-  start: number;
+  id: number;
+  start: number; // cut to the window
   end: number;
   deviceId: number;
   deviceIndex: number;
@@ -116,110 +119,129 @@ export interface DrawnSpan {
 }
 
 export interface DrawnEdge {
-  start: number; // time of the first mark of a run
-  end: number; // time of its last mark
+  id: number;
+  at: number;
+}
+
+// The drawn stretch is cut into chunks of equal length; a chunk draws the spans that start in it
+// and the edges that lie in it, so scrolling adds and drops whole chunks and leaves the marks of
+// the others as they are.
+export interface Chunk {
+  key: number; // its place in the window, from 0
+  from: number;
+  to: number;
+  closed: boolean; // the window's last chunk: a span that starts at the window's end is drawn too
 }
 
 export interface DrawnLane {
   control: Control;
-  spans: DrawnSpan[];
-  downs: DrawnEdge[];
-  ups: DrawnEdge[];
+  // The spans that started before the drawn stretch and reach into it.
+  carried: DrawnSpan[];
   trace: DepthPoint[] | null;
 }
 
 export interface TimelineView {
   lanes: DrawnLane[];
+  chunks: Chunk[];
   gridLines: number[]; // k of the lines that lie in the drawn range
   drawFrom: number;
   drawTo: number;
 }
 
-export const pressMarkPx = 2;
-export const releaseMarkPx = 1;
-// Spans and edges drawn at once across all lanes; with the lanes, grid and axis this keeps the
-// timeline well under 2,000 elements.
-export const drawnMarkBudget = 1600;
+export interface ChunkMarks {
+  spans: DrawnSpan[];
+  downs: DrawnEdge[];
+  ups: DrawnEdge[];
+}
 
-function mergeSpans(spans: readonly InputSpan[], devices: Map<number, number>, windowStart: number, windowEnd: number, gapUs: number): DrawnSpan[] {
-  const open = new Map<string, DrawnSpan>();
-  const drawn: DrawnSpan[] = [];
-  for (const span of spans) {
-    const start = Math.max(span.start, windowStart);
-    const end = Math.min(span.end, windowEnd);
-    const deviceIndex = devices.get(span.deviceId) ?? 0;
-    const key = `${span.deviceId}:${span.state}`;
-    const previous = open.get(key);
-    if (previous && gapUs > 0 && start - previous.end < gapUs) {
-      previous.end = Math.max(previous.end, end);
-      continue;
-    }
-    const next = { start, end, deviceId: span.deviceId, deviceIndex, state: span.state };
-    drawn.push(next);
-    open.set(key, next);
-  }
+function drawnSpan(lane: LaneIndex, id: number, devices: Map<number, number>, windowStart: number, windowEnd: number): DrawnSpan {
+  const span = lane.spans[id]!;
+  return {
+    id,
+    start: Math.max(span.start, windowStart),
+    end: Math.min(span.end, windowEnd),
+    deviceId: span.deviceId,
+    deviceIndex: devices.get(span.deviceId) ?? 0,
+    state: span.state,
+  };
+}
+
+function edgesBetween(times: Float64Array, from: number, to: number): DrawnEdge[] {
+  const first = lowerBound(times, from);
+  const last = lowerBound(times, to);
+  const drawn = new Array<DrawnEdge>(last - first);
+  for (let i = first; i < last; ++i) drawn[i - first] = { id: i, at: times[i]! };
   return drawn;
 }
 
-function mergeEdges(times: Float64Array, gapUs: number): DrawnEdge[] {
-  const drawn: DrawnEdge[] = [];
-  let run: DrawnEdge | null = null;
-  for (const t of times) {
-    if (run && gapUs > 0 && t - run.end <= gapUs) {
-      run.end = t;
-      continue;
-    }
-    run = { start: t, end: t };
-    drawn.push(run);
+/// The marks of one chunk of a lane: spans that start in it (cut to the window) and edges in it;
+/// `only` leaves out the other kind.
+export function chunkMarks(
+  lane: LaneIndex,
+  devices: Map<number, number>,
+  windowStart: number,
+  windowEnd: number,
+  chunk: Chunk,
+  only?: 'spans' | 'edges',
+): ChunkMarks {
+  if (only === 'spans') return { spans: chunkSpans(lane, devices, windowStart, windowEnd, chunk), downs: [], ups: [] };
+  const downs = edgesBetween(lane.downs, chunk.from, chunk.to);
+  const ups = edgesBetween(lane.ups, chunk.from, chunk.to);
+  if (only === 'edges') return { spans: [], downs, ups };
+  return { spans: chunkSpans(lane, devices, windowStart, windowEnd, chunk), downs, ups };
+}
+
+function chunkSpans(lane: LaneIndex, devices: Map<number, number>, windowStart: number, windowEnd: number, chunk: Chunk): DrawnSpan[] {
+  const first = lowerBound(lane.spanStarts, chunk.from);
+  const end = chunk.closed ? upperBound(lane.spanStarts, chunk.to) : lowerBound(lane.spanStarts, chunk.to);
+  const spans = new Array<DrawnSpan>(end - first);
+  for (let i = first; i < end; ++i) spans[i - first] = drawnSpan(lane, i, devices, windowStart, windowEnd);
+  return spans;
+}
+
+function upperBound(times: Float64Array, t: number): number {
+  let low = 0;
+  let high = times.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (times[mid]! <= t) low = mid + 1;
+    else high = mid;
   }
-  return drawn;
+  return low;
 }
 
 export interface ViewRequest {
   windowStart: number;
   windowEnd: number;
   divisions: number;
-  // The stretch of the window that is drawn, and its width in pixels; a width of 0 (not measured)
-  // draws the whole window, mark by mark.
-  drawFrom: number;
-  drawTo: number;
+  // The drawn stretch as the chunks `firstChunk` up to (not including) `endChunk` of `chunkUs`
+  // each, and its width in pixels, to which the depth trace is thinned; a width of 0 (not
+  // measured) draws the trace point by point.
+  chunkUs: number;
+  firstChunk: number;
+  endChunk: number;
   widthPx: number;
 }
 
 export function timelineView(index: TimelineIndex, request: ViewRequest): TimelineView {
-  const { windowStart, windowEnd, divisions, widthPx } = request;
-  const drawFrom = Math.max(windowStart, request.drawFrom);
-  const drawTo = Math.min(windowEnd, request.drawTo);
-  const usPerPx = widthPx > 0 ? (drawTo - drawFrom) / widthPx : 0;
-
-  const found = controls.map((control) => {
-    const lane = index.lanes[control];
-    return {
-      control,
-      spans: spansBetween(lane, drawFrom, drawTo),
-      downs: timesBetween(lane.downs, drawFrom, drawTo),
-      ups: timesBetween(lane.ups, drawFrom, drawTo),
-    };
-  });
-
-  // Marks less than a pixel apart look like one; when even that leaves too many, the tolerance
-  // doubles until the lanes fit the budget.
-  let lanes: DrawnLane[] = [];
-  for (let factor = 1; ; factor *= 2) {
-    let count = 0;
-    lanes = found.map(({ control, spans, downs, ups }) => {
-      const drawn: DrawnLane = {
-        control,
-        spans: mergeSpans(spans, index.devices, windowStart, windowEnd, usPerPx * factor),
-        downs: mergeEdges(downs, usPerPx * pressMarkPx * factor),
-        ups: mergeEdges(ups, usPerPx * releaseMarkPx * factor),
-        trace: null,
-      };
-      count += drawn.spans.length + drawn.downs.length + drawn.ups.length;
-      return drawn;
-    });
-    if (usPerPx === 0 || count <= drawnMarkBudget || factor > 1 << 24) break;
+  const { windowStart, windowEnd, divisions, widthPx, chunkUs } = request;
+  const chunks: Chunk[] = [];
+  for (let key = request.firstChunk; key < request.endChunk; ++key) {
+    const from = windowStart + key * chunkUs;
+    if (from > windowEnd || (from === windowEnd && key > request.firstChunk)) break;
+    const to = Math.min(windowEnd, windowStart + (key + 1) * chunkUs);
+    chunks.push({ key, from, to, closed: to >= windowEnd });
   }
+  const drawFrom = chunks[0]?.from ?? windowStart;
+  const drawTo = chunks.at(-1)?.to ?? windowStart;
+
+  const lanes: DrawnLane[] = controls.map((control) => {
+    const lane = index.lanes[control];
+    const carried = spanPositionsBetween(lane, drawFrom, drawFrom)
+      .filter((id) => lane.spans[id]!.start < drawFrom)
+      .map((id) => drawnSpan(lane, id, index.devices, windowStart, windowEnd));
+    return { control, carried, trace: null };
+  });
 
   for (const lane of lanes) {
     const points = lane.control === 'Mouse1' ? undefined : index.traces[lane.control];
@@ -234,5 +256,5 @@ export function timelineView(index: TimelineIndex, request: ViewRequest): Timeli
     const t = windowStart + (length * k) / divisions;
     if (t >= drawFrom - length / divisions && t <= drawTo + length / divisions) gridLines.push(k);
   }
-  return { lanes, gridLines, drawFrom, drawTo };
+  return { lanes, chunks, gridLines, drawFrom, drawTo };
 }

@@ -1,15 +1,16 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 
 export interface DrawnStretch {
-  // The part of the track that is drawn, as fractions of its whole width, and that part's width
-  // in pixels.
-  from: number;
-  to: number;
+  // The part of the track that is drawn, as the chunks `firstChunk` up to `endChunk` (not
+  // included) of `chunkFraction` of the track's width each, and that part's width in pixels.
+  chunkFraction: number;
+  firstChunk: number;
+  endChunk: number;
   widthPx: number;
 }
 
-// A body that has no width (a document without layout) is drawn whole, as if it were this wide,
-// so that marks still merge where they crowd.
+// A body that has no width (a document without layout) is drawn whole, as if it were this wide.
 const unmeasuredWidthPx = 1024;
 // The drawn part reaches an eighth of the visible width past each side and moves in eighth
 // steps, so most scroll events change nothing and a fast scroll shows no blank edge.
@@ -18,14 +19,17 @@ const stepsPerView = 8;
 /// The drawn part of a track `scale` times the visible width, scrolled to the step `chunk`
 /// (kept inside the track, so a scale that just shrank draws the part the scroll will settle on).
 export function drawnStretch(chunk: number, visiblePx: number, scale: number): DrawnStretch {
+  if (!(visiblePx > 0)) return { chunkFraction: 1, firstChunk: 0, endChunk: 1, widthPx: unmeasuredWidthPx };
   const trackPx = visiblePx * scale;
-  if (!(visiblePx > 0)) return { from: 0, to: 1, widthPx: unmeasuredWidthPx };
   const step = visiblePx / stepsPerView;
+  const chunks = Math.max(1, Math.ceil(trackPx / step - 1e-9));
   const lastChunk = Math.max(0, Math.floor((trackPx - visiblePx) / step + 1e-9));
-  const first = (Math.min(Math.max(0, chunk), lastChunk) - 1) * step;
-  const fromPx = Math.max(0, first);
-  const toPx = Math.min(trackPx, first + visiblePx + 2 * step);
-  return { from: fromPx / trackPx, to: toPx / trackPx, widthPx: toPx - fromPx };
+  const shown = Math.min(Math.max(0, chunk), lastChunk);
+  const firstChunk = Math.max(0, shown - 1);
+  const endChunk = Math.min(chunks, shown - 1 + stepsPerView + 2);
+  const fromPx = firstChunk * step;
+  const toPx = Math.min(trackPx, endChunk * step);
+  return { chunkFraction: step / trackPx, firstChunk, endChunk, widthPx: toPx - fromPx };
 }
 
 interface Metrics {
@@ -62,9 +66,11 @@ export function useDrawnStretch(body: RefObject<HTMLElement | null>, scale: numb
 
   const onScroll = useCallback(() => {
     if (frame.current) return;
+    // Drawn within this frame: a drawing spread over several frames would paint the lanes once
+    // for each of them.
     frame.current = requestAnimationFrame(() => {
       frame.current = 0;
-      measure();
+      flushSync(measure);
     });
   }, [measure]);
 

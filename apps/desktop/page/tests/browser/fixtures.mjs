@@ -134,7 +134,8 @@ export function makeCapture({ durationS, events, samplesPerEdge = 5, seed = 7, k
 /// Every call is logged in `window.__mockCalls`; `window.__mockTimes` records when the capture
 /// was answered.
 export function installMockBridge(scenario, makeCaptureSource) {
-  const makeCapture = makeCaptureSource ? new Function(`return (${makeCaptureSource})`)() : null;
+  const makeCapture =
+    typeof makeCaptureSource === 'function' ? makeCaptureSource : makeCaptureSource ? new Function(`return (${makeCaptureSource})`)() : null;
   const capture = scenario.capture && makeCapture ? makeCapture(scenario.capture) : null;
   window.__mockCalls = [];
   window.__mockTimes = {};
@@ -211,4 +212,10 @@ export function captureStatus(overrides = {}) {
 /// The source text of an init script that installs the mock bridge for `scenario`.
 export function mockBridgeScript(scenario) {
   return `(${installMockBridge.toString()})(${JSON.stringify(scenario)}, ${JSON.stringify(makeCapture.toString())});`;
+}
+
+/// The same as a script file served with the page: the policy allows no evaluated text there, so
+/// the capture's maker is written into it as code.
+export function mockBridgeFileScript(scenario) {
+  return `(${installMockBridge.toString()})(${JSON.stringify(scenario)}, ${makeCapture.toString()});`;
 }

@@ -26,12 +26,18 @@ const contentTypes = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-export async function servePage() {
+/// `extra` maps further paths to { type, body }: a benchmark's start page with its own scripts.
+export async function servePage({ extra = {} } = {}) {
   await stat(join(distFolder, 'index.html')).catch(() => {
     throw new Error(`The built page is missing from ${distFolder}; build it first.`);
   });
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    if (Object.hasOwn(extra, path)) {
+      response.writeHead(200, { 'Content-Type': extra[path].type, 'Content-Security-Policy': contentSecurityPolicy });
+      response.end(extra[path].body);
+      return;
+    }
     const file = normalize(join(distFolder, path === '/' ? 'index.html' : path));
     if (!file.startsWith(distFolder + sep)) {
       response.writeHead(404).end();
