@@ -13,6 +13,7 @@
 #include "minisign.hpp"
 #include "shell/updater.hpp"
 #include "shell/version.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 #include "tovrin_testing/update_server.hpp"
 #include "tovrin_testing/update_signing.hpp"
 #include "update_requests.hpp"
@@ -75,17 +76,7 @@ TEST(Downloads, OnlyAPlainDecimalContentLengthIsATotal) {
   }
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-updater-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using tovrin_testing::TempDir;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -106,14 +97,14 @@ std::string manifest(const std::string& version, const std::string& url,
 class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
-    packages_ = scratch_.path / "tmp";
+    packages_ = scratch_.path() / "tmp";
     fs::create_directories(packages_);
     saved_tmpdir_ =
         std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
     ::setenv("TMPDIR", packages_.c_str(), 1);
-    server_ = std::make_unique<UpdateServer>(scratch_.path / "tls");
-    key_ = tovrin_testing::make_minisign_key(scratch_.path / "key");
-    other_key_ = tovrin_testing::make_minisign_key(scratch_.path / "other-key");
+    server_ = std::make_unique<UpdateServer>(scratch_.path() / "tls");
+    key_ = tovrin_testing::make_minisign_key(scratch_.path() / "key");
+    other_key_ = tovrin_testing::make_minisign_key(scratch_.path() / "other-key");
   }
   void TearDown() override {
     if (saved_tmpdir_) {
@@ -157,7 +148,7 @@ class Updater : public ::testing::Test {
     server_->serve(kPackagePath, {{200, package, length}});
   }
 
-  fs::path record() const { return scratch_.path / "installer-arguments"; }
+  fs::path record() const { return scratch_.path() / "installer-arguments"; }
 
   bool package_folder_empty() const { return fs::is_empty(packages_); }
 
@@ -301,7 +292,7 @@ Download install(const shell::Update& update) {
 TEST_F(Updater, AVerifiedPackageStartsItsInstallerAndEndsTheProgram) {
   for (const SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
     fs::remove(record());
-    const fs::path file = scratch_.path / "package";
+    const fs::path file = scratch_.path() / "package";
     const std::string signature = signed_package(file, form, key_);
     EXPECT_EQ(signature.substr(signature.find('\n') + 1, 2),
               form == SignatureForm::Prehashed ? "RU" : "RW")
@@ -329,7 +320,7 @@ TEST_F(Updater, AVerifiedPackageStartsItsInstallerAndEndsTheProgram) {
 }
 
 TEST_F(Updater, SignatureFilesWithWindowsLineEndsRead) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   std::string text = signed_package(file, SignatureForm::Prehashed, key_);
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -344,7 +335,7 @@ TEST_F(Updater, SignatureFilesWithWindowsLineEndsRead) {
 }
 
 TEST_F(Updater, APackageThatDoesNotVerifyIsNeverStartedAndIsRemoved) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string good = signed_package(file, SignatureForm::Prehashed, key_);
   const std::string package = read_text(file);
   std::string flipped = package;
@@ -392,7 +383,7 @@ TEST_F(Updater, APackageThatDoesNotVerifyIsNeverStartedAndIsRemoved) {
 }
 
 TEST_F(Updater, BrokenOrRefusedDownloadsFailBeforeTheEnd) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
   const std::string package = read_text(file);
 
@@ -428,7 +419,7 @@ TEST_F(Updater, BrokenOrRefusedDownloadsFailBeforeTheEnd) {
 }
 
 TEST_F(Updater, WithoutAPlainDeclaredLengthEveryPieceHasNoTotal) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
   for (const auto length : {Reply::Length::Absent, Reply::Length::Unreadable}) {
     publish(read_text(file), signature, length);
