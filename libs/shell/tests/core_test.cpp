@@ -11,6 +11,7 @@
 
 #include "shell/operations.hpp"
 #include "shell/shell.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace {
 
@@ -48,13 +49,7 @@ class Environment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() /
-                  ("tovrin-core-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-  static inline int counter = 0;
-};
+using tovrin_testing::TempDir;
 
 TEST(Folders, DataFolderFollowsXdgThenHome) {
   struct Case {
@@ -94,13 +89,13 @@ TEST(Folders, OverridesAnswerAsGiven) {
 TEST(Autostart, EnableReadsBackAndDisableRemoves) {
   TempDir config_home;
   Environment env;
-  env.set("XDG_CONFIG_HOME", config_home.path.string());
+  env.set("XDG_CONFIG_HOME", config_home.path().string());
   shell::Autostart autostart("app.tovrin.core-test", "tovrin", {"--minimized"});
   ASSERT_EQ(autostart.is_enabled(), false);
   ASSERT_TRUE(autostart.enable());
   EXPECT_EQ(autostart.is_enabled(), true);
   ASSERT_TRUE(autostart.enable()) << "enabling twice is no failure";
-  const fs::path entry = config_home.path / "autostart" / "app.tovrin.core-test.desktop";
+  const fs::path entry = config_home.path() / "autostart" / "app.tovrin.core-test.desktop";
   std::ifstream in(entry);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
@@ -116,8 +111,8 @@ TEST(Autostart, FailuresAreSentences) {
   TempDir home;
   Environment env;
   // A file where the autostart folder should be.
-  std::ofstream(home.path / "autostart") << "not a folder";
-  env.set("XDG_CONFIG_HOME", home.path.string());
+  std::ofstream(home.path() / "autostart") << "not a folder";
+  env.set("XDG_CONFIG_HOME", home.path().string());
   shell::Autostart autostart("app.tovrin.core-test", "tovrin", {});
   auto enabled = autostart.enable();
   ASSERT_FALSE(enabled);
@@ -230,7 +225,7 @@ TEST(LinkSchemes, OnlyWebMailAndPhone) {
 // The restart helper program counts its starts in a file and restarts once.
 TEST(Restart, StartsTheSameExecutableAgainWithItsArguments) {
   TempDir dir;
-  const fs::path counter = dir.path / "starts";
+  const fs::path counter = dir.path() / "starts";
   const pid_t child = fork();
   if (child == 0) {
     execl(TOVRIN_RESTART_PROGRAM, TOVRIN_RESTART_PROGRAM, counter.c_str(), "second argument",

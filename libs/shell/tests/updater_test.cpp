@@ -13,6 +13,7 @@
 #include "minisign.hpp"
 #include "shell/updater.hpp"
 #include "shell/version.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 #include "tovrin_testing/update_server.hpp"
 #include "tovrin_testing/update_signing.hpp"
 #include "update_requests.hpp"
@@ -75,17 +76,7 @@ TEST(Downloads, OnlyAPlainDecimalContentLengthIsATotal) {
   }
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-updater-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using tovrin_testing::TempDir;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -131,9 +122,9 @@ class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(temporary_);
-    server_ = std::make_unique<UpdateServer>(scratch_.path / "tls");
-    key_ = tovrin_testing::make_minisign_key(scratch_.path / "key");
-    other_key_ = tovrin_testing::make_minisign_key(scratch_.path / "other-key");
+    server_ = std::make_unique<UpdateServer>(scratch_.path() / "tls");
+    key_ = tovrin_testing::make_minisign_key(scratch_.path() / "key");
+    other_key_ = tovrin_testing::make_minisign_key(scratch_.path() / "other-key");
   }
 
   shell::Config config() const {
@@ -170,7 +161,7 @@ class Updater : public ::testing::Test {
     server_->serve(kPackagePath, {{200, package, length}});
   }
 
-  fs::path record() const { return scratch_.path / "installer-arguments"; }
+  fs::path record() const { return scratch_.path() / "installer-arguments"; }
 
   // No download folder is left in the updater's folder, and nothing in the temporary folder.
   bool package_folder_empty() const {
@@ -178,9 +169,9 @@ class Updater : public ::testing::Test {
   }
 
   TempDir scratch_;
-  fs::path packages_ = scratch_.path / "cache" / "tovrin";
-  fs::path temporary_ = scratch_.path / "tmp";
-  ScopedVariable cache_home_{"XDG_CACHE_HOME", (scratch_.path / "cache").string()};
+  fs::path packages_ = scratch_.path() / "cache" / "tovrin";
+  fs::path temporary_ = scratch_.path() / "tmp";
+  ScopedVariable cache_home_{"XDG_CACHE_HOME", (scratch_.path() / "cache").string()};
   ScopedVariable tmpdir_{"TMPDIR", temporary_.string()};
   std::unique_ptr<UpdateServer> server_;
   tovrin_testing::MinisignKey key_;
@@ -319,7 +310,7 @@ Download install(const shell::Update& update) {
 TEST_F(Updater, AVerifiedPackageStartsItsInstallerAndEndsTheProgram) {
   for (const SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
     fs::remove(record());
-    const fs::path file = scratch_.path / "package";
+    const fs::path file = scratch_.path() / "package";
     const std::string signature = signed_package(file, form, key_);
     EXPECT_EQ(signature.substr(signature.find('\n') + 1, 2),
               form == SignatureForm::Prehashed ? "RU" : "RW")
@@ -347,7 +338,7 @@ TEST_F(Updater, AVerifiedPackageStartsItsInstallerAndEndsTheProgram) {
 }
 
 TEST_F(Updater, SignatureFilesWithWindowsLineEndsRead) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   std::string text = signed_package(file, SignatureForm::Prehashed, key_);
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -362,7 +353,7 @@ TEST_F(Updater, SignatureFilesWithWindowsLineEndsRead) {
 }
 
 TEST_F(Updater, APackageThatDoesNotVerifyIsNeverStartedAndIsRemoved) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string good = signed_package(file, SignatureForm::Prehashed, key_);
   const std::string package = read_text(file);
   std::string flipped = package;
@@ -410,7 +401,7 @@ TEST_F(Updater, APackageThatDoesNotVerifyIsNeverStartedAndIsRemoved) {
 }
 
 TEST_F(Updater, BrokenOrRefusedDownloadsFailBeforeTheEnd) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
   const std::string package = read_text(file);
 
@@ -446,7 +437,7 @@ TEST_F(Updater, BrokenOrRefusedDownloadsFailBeforeTheEnd) {
 }
 
 TEST_F(Updater, WithoutAPlainDeclaredLengthEveryPieceHasNoTotal) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
   for (const auto length : {Reply::Length::Absent, Reply::Length::Unreadable}) {
     publish(read_text(file), signature, length);
@@ -488,7 +479,7 @@ TEST_F(Updater, AManifestOfMoreThanOneMebibyteFailsTheCheck) {
 }
 
 TEST_F(Updater, APackageBeyondItsLimitFailsAndADeclaredOneBeforeItsDownload) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
   const std::string package = read_text(file);
   struct Case {
@@ -535,7 +526,7 @@ TEST_F(Updater, APackageBeyondItsLimitFailsAndADeclaredOneBeforeItsDownload) {
 }
 
 TEST_F(Updater, ATransferSlowerThanTheLowestSpeedFails) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
   // 1 KiB a second for 60 seconds when shipped; the test waits 1 second at the same speed.
   shell::UpdateLimits limits;
@@ -567,7 +558,7 @@ TEST_F(Updater, ATransferSlowerThanTheLowestSpeedFails) {
 }
 
 TEST_F(Updater, TheInstallerRunsFromAPrivateFolderInTheUsersCache) {
-  const fs::path file = scratch_.path / "package";
+  const fs::path file = scratch_.path() / "package";
   const std::string signature = signed_package(file, SignatureForm::Prehashed, key_);
   publish(read_text(file), signature);
   // What an earlier update left (its installer ran from there), and what is not the updater's.
@@ -603,7 +594,7 @@ TEST_F(Updater, TheInstallerRunsFromAPrivateFolderInTheUsersCache) {
   EXPECT_FALSE(fs::exists(kept[0]));
 
   // Without XDG_CACHE_HOME the folder is ~/.cache/tovrin.
-  const fs::path home = scratch_.path / "home";
+  const fs::path home = scratch_.path() / "home";
   fs::create_directories(home);
   const ScopedVariable no_cache_home("XDG_CACHE_HOME", std::nullopt);
   const ScopedVariable home_variable("HOME", home.string());

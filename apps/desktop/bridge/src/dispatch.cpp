@@ -35,8 +35,16 @@ constexpr std::string_view kSdkLicence = "wooting-analog-sdk-MPL-2.0.txt";
 // shell's argument error; later reads then do nothing, and the body does not run.
 class Arguments {
  public:
-  Arguments(const shell::Call& call) : command_(call.name()) {
-    auto parsed = sessions::parse_json(call.args(), sessions::DuplicateKeys::KeepLast);
+  // Whether the records read refuse an object inside them that gives a key twice, as the same
+  // record's file reader does, or keep the last value given, as generic values do. Only a
+  // command that asks for it pays for watching every key.
+  enum class RepeatedKeys { Keep, Refuse };
+
+  explicit Arguments(const shell::Call& call, RepeatedKeys repeated = RepeatedKeys::Keep)
+      : command_(call.name()) {
+    auto parsed =
+        sessions::parse_json(call.args(), sessions::DuplicateKeys::KeepLast,
+                             repeated == RepeatedKeys::Refuse ? &repeated_keys_ : nullptr);
     if (!parsed) {
       error_ = shell::argument_error(command_, "args", parsed.error());
     } else if (!parsed->is_object()) {
@@ -80,6 +88,10 @@ class Arguments {
   std::optional<T> record(std::string_view key, Reader reader) {
     const json* value = find(key);
     if (value == nullptr) return std::nullopt;
+    if (const auto found = repeated_keys_.find(key); found != repeated_keys_.end()) {
+      fail(key, found->second);
+      return std::nullopt;
+    }
     auto read = reader(*value);
     if (!read) {
       fail(key, read.error());
@@ -107,6 +119,8 @@ class Arguments {
 
   std::string command_;
   json object_ = json::object();
+  // Filled only with RepeatedKeys::Refuse.
+  sessions::MembersWithRepeatedKeys repeated_keys_;
   std::optional<std::string> error_;
 };
 
@@ -244,7 +258,7 @@ void analysis_timings(shell::App& app, shell::Call& call) {
 }
 
 void record_analysis_timing(shell::App& app, shell::Call& call) {
-  Arguments args(call);
+  Arguments args(call, Arguments::RepeatedKeys::Refuse);
   auto observation = args.record<sessions::Observation>("observation", sessions::read_observation);
   if (args.error()) return call.fail(*args.error());
   auto folder = sessions::settings_dir(app.data_folder());

@@ -1,32 +1,33 @@
 // The commands as the page calls them, through bridge-replay: the real command handler, setup
 // step and managed states on a headless shell, the capture engine on simulated devices.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tovrin_testing/command_output.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-bridge-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tovrin_testing::TempDir;
 
 using ReplayRun = tovrin_testing::CommandOutput;
 std::string quote(const std::string& s) {
@@ -58,9 +59,10 @@ class BridgeScripts : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BridgeScripts, AnswerAsThePageExpects) {
   TempDir scratch;
-  const ReplayRun run = replay(std::string(kDevices) + GetParam().script,
-                               "--data " + quote((scratch.path / "data").string()), scratch.path,
-                               "XDG_CONFIG_HOME=" + quote((scratch.path / "config").string()));
+  const ReplayRun run =
+      replay(std::string(kDevices) + GetParam().script,
+             "--data " + quote((scratch.path() / "data").string()), scratch.path(),
+             "XDG_CONFIG_HOME=" + quote((scratch.path() / "config").string()));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.lines, GetParam().expected);
 }
@@ -163,7 +165,7 @@ TEST(BridgeReplay, WithoutADataFolderTheFolderCommandsSaySo) {
 {"at":1,"call":"open_capture","args":{"id":"session-1"}}
 {"at":1,"call":"capture_status"}
 )",
-                               "--no-data", scratch.path);
+                               "--no-data", scratch.path());
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 6u);
   const char* settings = "tovrin could not find where its settings are kept.";
@@ -186,7 +188,7 @@ TEST(BridgeReplay, AFailedEngineAnswersItsStartErrorEveryTime) {
 {"at":2,"call":"capture_status"}
 {"at":2,"call":"app_version"}
 )",
-                               "--no-data", scratch.path);
+                               "--no-data", scratch.path());
   ASSERT_EQ(run.exit_code, 0);
   const std::string error = "RegisterClassW: Class already exists. (os error 1410)";
   const std::vector<std::string> expected = {
@@ -199,6 +201,168 @@ TEST(BridgeReplay, AFailedEngineAnswersItsStartErrorEveryTime) {
       R"({"at":2,"call":"app_version","ok":"0.1.20"})",
   };
   EXPECT_EQ(run.lines, expected);
+}
+
+// Files in the data folder before the run: a text, or none for a named pipe.
+struct DataFile {
+  const char* path;
+  std::optional<std::string> text;
+};
+
+struct DataCase {
+  const char* name;
+  std::vector<DataFile> files;
+  std::string script;  // "@DATA@" stands for the data folder
+  std::vector<std::string> expected;
+  friend void PrintTo(const DataCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::string with_data(std::string text, const fs::path& data) {
+  for (auto at = text.find("@DATA@"); at != std::string::npos; at = text.find("@DATA@"))
+    text.replace(at, 6, data.string());
+  return text;
+}
+
+class BridgeData : public ::testing::TestWithParam<DataCase> {};
+
+// A reader that waits for a writer of a named pipe blocks the program: after a few seconds each
+// pipe is opened for writing from here, which lets the run end and the test fail, not hang.
+TEST_P(BridgeData, ReadsWhatTheDataFolderHolds) {
+  TempDir scratch;
+  const fs::path data = scratch.path() / "data";
+  std::vector<fs::path> pipes;
+  for (const auto& f : GetParam().files) {
+    const fs::path path = data / f.path;
+    fs::create_directories(path.parent_path());
+    if (f.text) {
+      std::ofstream(path, std::ios::binary) << *f.text;
+    } else {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      pipes.push_back(path);
+    }
+  }
+  std::atomic<bool> done{false};
+  std::atomic<bool> released{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      for (const auto& pipe : pipes) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+          released = true;
+          ::close(writer);
+        }
+      }
+    }
+  });
+  const ReplayRun run = replay(std::string(kDevices) + with_data(GetParam().script, data),
+                               "--data " + quote(data.string()), scratch.path(),
+                               "XDG_CONFIG_HOME=" + quote((scratch.path() / "config").string()));
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(released) << "the program waited for a writer of a named pipe";
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> expected;
+  for (const auto& line : GetParam().expected) expected.push_back(with_data(line, data));
+  EXPECT_EQ(run.lines, expected);
+}
+
+const std::string kManifest7 =
+    R"({"id":"session-7","startedEpochS":7,"game":"cs2","complete":true,"durationUs":5})";
+const std::string kOpened7 =
+    R"({"analog":null,"diagnostics":{},"durationUs":5,"events":[[2]],"game":"cs2","summary":null,"transitionIntervals":null})";
+// Every reader of the data folder's files, in turn.
+const std::string kReadEverything = R"({"at":1,"call":"preferences"}
+{"at":1,"call":"analysis_timings"}
+{"at":1,"call":"recent_captures"}
+{"at":1,"call":"open_capture","args":{"id":"session-6"}}
+{"at":1,"call":"open_capture","args":{"id":"session-7"}}
+{"at":1,"dialog":"@DATA@/t.json"}
+{"at":1,"call":"import_timeline"}
+)";
+const std::string kDefaultPreferences =
+    R"({"game":"unknown","autoUpdateCheck":true,"gameChosen":false})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BridgeData,
+    ::testing::Values(
+        // A crash can leave a zero-filled tail; nothing, not even a NUL, may follow a value.
+        DataCase{
+            "zero_filled_tails",
+            {{"preferences.json", "{\"game\":\"valorant\"}\0garbage"s},
+             {"analysis-timings.json", "[{\"workload\":0.5,\"ms\":1200}]\n\0\0\0"s},
+             {"sessions/session-6/session.json", kManifest7 + "\0"s},
+             {"sessions/session-7/session.json", kManifest7},
+             {"sessions/session-7/events.ndjson", "[1]\0\n[2]\n"s},
+             {"t.json", "{\"kind\":\"tovrin.timeline\",\"version\":1,\"session\":{}}\0"s}},
+            kReadEverything +
+                R"({"at":1,"call":"set_preferences","args_text":"{\"preferences\":{\"gameChosen\":true}}\u0000x"}
+)",
+            {R"({"at":1,"call":"preferences","ok":)" + kDefaultPreferences + "}",
+             R"({"at":1,"call":"analysis_timings","ok":[]})",
+             R"({"at":1,"call":"recent_captures","ok":[{"id":"session-7","startedEpochS":7,"game":"cs2","durationUs":5,"eventCount":0,"sampleCount":0,"complete":true,"analog":false}]})",
+             R"({"at":1,"call":"open_capture","error":"This capture could not be read."})",
+             R"({"at":1,"call":"open_capture","ok":)" + kOpened7 + "}",
+             R"({"at":1,"call":"import_timeline","error":"This is not a readable timeline file: parse error at line 1, column 52: syntax error while parsing value - a NUL byte follows the value; expected end of input"})",
+             R"({"at":1,"call":"set_preferences","error":"invalid args `args` for command `set_preferences`: parse error at line 1, column 36: syntax error while parsing value - a NUL byte follows the value; expected end of input"})"}},
+        DataCase{
+            "named_pipes",
+            {{"preferences.json", std::nullopt},
+             {"analysis-timings.json", std::nullopt},
+             {"sessions/session-6/session.json", std::nullopt},
+             {"sessions/session-7/session.json", kManifest7},
+             {"sessions/session-7/events.ndjson", std::nullopt},
+             {"t.json", std::nullopt}},
+            kReadEverything +
+                R"({"at":1,"call":"set_preferences","args":{"preferences":{"game":"cs2"}}}
+{"at":1,"call":"preferences"}
+)",
+            {R"({"at":1,"call":"preferences","ok":)" + kDefaultPreferences + "}",
+             R"({"at":1,"call":"analysis_timings","ok":[]})",
+             R"({"at":1,"call":"recent_captures","ok":[{"id":"session-7","startedEpochS":7,"game":"cs2","durationUs":5,"eventCount":0,"sampleCount":0,"complete":true,"analog":false}]})",
+             R"({"at":1,"call":"open_capture","error":"This capture could not be read."})",
+             R"({"at":1,"call":"open_capture","ok":{"analog":null,"diagnostics":{},"durationUs":5,"events":[],"game":"cs2","summary":null,"transitionIntervals":null}})",
+             R"({"at":1,"call":"import_timeline","error":"The file could not be read: it is not a regular file"})",
+             R"({"at":1,"call":"set_preferences","ok":{"game":"cs2","autoUpdateCheck":true,"gameChosen":false}})",
+             R"({"at":1,"call":"preferences","ok":{"game":"cs2","autoUpdateCheck":true,"gameChosen":false}})"}},
+        // The observation is read as the file's elements are: a key given twice anywhere in it
+        // is the argument error, and nothing is written.
+        DataCase{
+            "observation_keys_given_twice",
+            {},
+            R"({"at":1,"call":"record_analysis_timing","args_text":"{\"observation\":{\"workload\":0.5,\"ms\":10,\"ms\":1300}}"}
+{"at":1,"call":"record_analysis_timing","args_text":"{\"observation\":{\"workload\":0.5,\"ms\":10,\"note\":{\"a\":1,\"a\":2}}}"}
+{"at":1,"call":"analysis_timings"}
+{"at":1,"call":"record_analysis_timing","args_text":"{\"observation\":{\"workload\":1,\"ms\":1,\"ms\":2},\"observation\":{\"workload\":0.5,\"ms\":10}}"}
+)",
+            {R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: the key \"ms\" is given twice in one object"})",
+             R"({"at":1,"call":"record_analysis_timing","error":"invalid args `observation` for command `record_analysis_timing`: the key \"a\" is given twice in one object"})",
+             R"({"at":1,"call":"analysis_timings","ok":[]})",
+             R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":0.5,"ms":10}]})"}},
+        DataCase{
+            "workloads_written_shortest",
+            {},
+            R"({"at":1,"call":"record_analysis_timing","args":{"observation":{"workload":1e-7,"ms":10}}}
+{"at":1,"call":"record_analysis_timing","args_text":"{\"observation\":{\"workload\":1e21,\"ms\":20}}"}
+{"at":1,"call":"analysis_timings"}
+)",
+            {R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":1e-7,"ms":10}]})",
+             R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":1e-7,"ms":10},{"workload":1e21,"ms":20}]})",
+             R"({"at":1,"call":"analysis_timings","ok":[{"workload":1e-7,"ms":10},{"workload":1e21,"ms":20}]})"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeReplay, AnObservationGivenTwiceLeavesNoFile) {
+  TempDir scratch;
+  const fs::path data = scratch.path() / "data";
+  const ReplayRun run = replay(
+      std::string(kDevices) +
+          R"({"at":1,"call":"record_analysis_timing","args_text":"{\"observation\":{\"workload\":0.5,\"ms\":10,\"ms\":1300}}"})" +
+          "\n",
+      "--data " + quote(data.string()), scratch.path());
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_FALSE(fs::exists(data / "analysis-timings.json"));
 }
 
 // A capture folder with a manifest, as the session writer leaves a finished one.
@@ -220,11 +384,11 @@ std::size_t capture_folders(const fs::path& sessions) {
 
 TEST(BridgeReplay, SetupAndStopKeepTheTwentyNewestCaptures) {
   TempDir scratch;
-  const fs::path sessions = scratch.path / "data" / "sessions";
+  const fs::path sessions = scratch.path() / "data" / "sessions";
   for (std::uint64_t i = 0; i < 25; ++i) fake_capture(sessions, 1'000'000'000 + i);
   // Setup alone prunes to 20.
   ReplayRun run = replay(std::string(kDevices) + R"({"at":1,"call":"app_version"})" + "\n",
-                         "--data " + quote((scratch.path / "data").string()), scratch.path);
+                         "--data " + quote((scratch.path() / "data").string()), scratch.path());
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(capture_folders(sessions), 20u);
   EXPECT_FALSE(fs::exists(sessions / "session-1000000004"));
@@ -237,7 +401,7 @@ TEST(BridgeReplay, SetupAndStopKeepTheTwentyNewestCaptures) {
 {"at":3000000,"call":"stop_capture"}
 {"at":3000000,"call":"recent_captures"}
 )",
-               "--data " + quote((scratch.path / "data").string()), scratch.path);
+               "--data " + quote((scratch.path() / "data").string()), scratch.path());
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 3u);
   const json stopped = json::parse(run.lines[1]);
@@ -255,7 +419,7 @@ TEST(BridgeReplay, SetupAndStopKeepTheTwentyNewestCaptures) {
   const std::string id = listed[0]["id"];
   run = replay(std::string(kDevices) + R"({"at":1,"call":"open_capture","args":{"id":")" + id +
                    R"("}})" + "\n",
-               "--data " + quote((scratch.path / "data").string()), scratch.path);
+               "--data " + quote((scratch.path() / "data").string()), scratch.path());
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 1u);
   const json opened = json::parse(run.lines[0])["ok"];
@@ -266,8 +430,8 @@ TEST(BridgeReplay, SetupAndStopKeepTheTwentyNewestCaptures) {
 
 TEST(BridgeReplay, ResourceFilesPreferTheResourceFolder) {
   TempDir scratch;
-  const fs::path resources = scratch.path / "res";
-  const fs::path exe_dir = scratch.path / "bin";
+  const fs::path resources = scratch.path() / "res";
+  const fs::path exe_dir = scratch.path() / "bin";
   fs::create_directories(resources / "resources");
   fs::create_directories(exe_dir);
   const std::string installer = "wooting_analog_sdk_v0.9.1.msi";
@@ -293,7 +457,7 @@ TEST(BridgeReplay, ResourceFilesPreferTheResourceFolder) {
       {"", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    const ReplayRun run = replay(script, "--no-data " + c.options, scratch.path);
+    const ReplayRun run = replay(script, "--no-data " + c.options, scratch.path());
     ASSERT_EQ(run.lines.size(), 2u) << c.options;
     EXPECT_EQ(json::parse(run.lines[0])["ok"], c.installer) << c.options;
     EXPECT_EQ(json::parse(run.lines[1])["ok"], c.licence) << c.options;
@@ -305,14 +469,14 @@ TEST(BridgeReplay, RestartNeverAnswersAndEndsTheProgram) {
   const ReplayRun run = replay(std::string(kDevices) + R"({"at":5,"call":"restart_app"}
 {"at":6,"call":"app_version"}
 )",
-                               "--no-data", scratch.path);
+                               "--no-data", scratch.path());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.lines, std::vector<std::string>{R"({"at":5,"call":"restart_app","restart":true})"});
 }
 
 TEST(BridgeReplay, TimelineExportWritesTheFileImportReadsItBack) {
   TempDir scratch;
-  const fs::path file = scratch.path / "out.json";
+  const fs::path file = scratch.path() / "out.json";
   const ReplayRun run =
       replay(std::string(kDevices) + R"({"at":1,"dialog":")" + file.string() + R"("}
 {"at":1,"call":"export_timeline","args":{"session":{"b":1,"a":[true]},"name":"x.json"}}
@@ -320,7 +484,7 @@ TEST(BridgeReplay, TimelineExportWritesTheFileImportReadsItBack) {
                  file.string() + R"("}
 {"at":1,"call":"import_timeline"}
 )",
-             "--no-data", scratch.path);
+             "--no-data", scratch.path());
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_EQ(json::parse(run.lines[0])["ok"], file.string());
   std::ifstream in(file);

@@ -1,4 +1,4 @@
-// Whole-file access for session.bin.
+// Whole-file access for session.bin, through the program's one reader and replacement.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +9,8 @@
 namespace cloud::detail {
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
-// Creates the folder (with its parents) and replaces the file whole, readable by the user alone:
-// the bytes go to a temporary file beside it that is flushed and renamed over it. False on any
-// failure, which leaves the old file as it was.
+// Creates the folder (with its parents) and replaces the file whole, readable by the user alone
+// (fileio::replace_file). False on any failure, which leaves the old file as it was.
 bool replace_private_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace cloud::detail

@@ -216,9 +216,9 @@ TEST_F(Accounts, AnUnreadableStoredSignInIsSignedOutAndLeftInPlace) {
   tampered[30] ^= 0x20;
   // Sealed under another user's key.
   TempDir other;
-  ::setenv("XDG_CONFIG_HOME", other.path.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", other.path().c_str(), 1);
   const auto foreign = cloud::protect_signin(cloud::stored_session_text({"r-1", "a@b.c", "u"}));
-  ::setenv("XDG_CONFIG_HOME", (root_.path / "config").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root_.path() / "config").c_str(), 1);
   ASSERT_TRUE(foreign);
   const auto not_a_record = cloud::protect_signin(R"({"email":"a@b.c"})");
   ASSERT_TRUE(not_a_record);
@@ -520,8 +520,8 @@ TEST_F(Accounts, TheAnalysisConnectionHasALimitOfItsOwn) {
 TEST_F(Accounts, OverHttpsOnlyATrustedServerIsSpokenTo) {
   const auto trusted = tovrin_testing::TestCertificates::make();
   const auto stranger = tovrin_testing::TestCertificates::make();
-  trusted.write_ca(root_.path / "ca.pem");
-  cloud::testing::use_ca_file(root_.path / "ca.pem");
+  trusted.write_ca(root_.path() / "ca.pem");
+  cloud::testing::use_ca_file(root_.path() / "ca.pem");
   LocalService good_auth(trusted);
   LocalService bad_auth(stranger);
   good_auth.queue(kSignInPath, token_reply("a", "r", 3600, "a@b.c"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tovrin_testing/local_service.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace {
 
@@ -29,14 +30,7 @@ constexpr const char* kSignUpPath = "/auth/v1/signup";
 constexpr const char* kNoConfiguration =
     "This build has no account configuration, so analysis is unavailable.";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-cloud-replay-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tovrin_testing::TempDir;
 
 std::string quote(const std::string& s) {
   std::string out = "'";
@@ -65,11 +59,11 @@ class CloudCommands : public ::testing::Test {
   // protection key folder, and no proxy from the surrounding environment.
   std::vector<std::string> replay(const std::string& lines, const std::string& options,
                                   bool with_data = true) {
-    const fs::path file = scratch_.path / "script.ndjson";
+    const fs::path file = scratch_.path() / "script.ndjson";
     std::ofstream(file) << lines;
     std::string command = "env -u ALL_PROXY -u all_proxy -u HTTPS_PROXY -u https_proxy";
     command += " -u HTTP_PROXY -u http_proxy -u NO_PROXY -u no_proxy";
-    command += " XDG_CONFIG_HOME=" + quote((scratch_.path / "config").string()) + " ";
+    command += " XDG_CONFIG_HOME=" + quote((scratch_.path() / "config").string()) + " ";
     command += quote(TOVRIN_BRIDGE_REPLAY) + " " + options;
     command += with_data ? " --data " + quote(data().string()) : " --no-data";
     command += " " + quote(file.string());
@@ -91,7 +85,7 @@ class CloudCommands : public ::testing::Test {
     return printed;
   }
 
-  fs::path data() const { return scratch_.path / "data"; }
+  fs::path data() const { return scratch_.path() / "data"; }
 
   TempDir scratch_;
 };
@@ -241,14 +235,14 @@ TEST_F(CloudCommands, WithoutADataFolderTheSignInLastsOneRun) {
 
 TEST_F(CloudCommands, HttpsServicesAreTrustedThroughTheGivenAuthorityOnly) {
   const auto certificates = tovrin_testing::TestCertificates::make();
-  certificates.write_ca(scratch_.path / "ca.pem");
+  certificates.write_ca(scratch_.path() / "ca.pem");
   LocalService auth(certificates);
   LocalService api(certificates);
   auth.always(kSignInPath, Reply::json(200, token_body("tok-1", "r-1", "a@b.c")));
   const std::string script = R"({"at":1,"call":"sign_in","args":{"email":"a@b.c","password":"pw"}}
 )";
   auto lines = replay(script, service_options(auth, api) + " --ca-file " +
-                                  quote((scratch_.path / "ca.pem").string()));
+                                  quote((scratch_.path() / "ca.pem").string()));
   EXPECT_EQ(
       lines,
       (std::vector<std::string>{

@@ -19,6 +19,7 @@
 #include "cloud/stored_session.hpp"
 #include "cloud/testing.hpp"
 #include "tovrin_testing/local_service.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace cloud_tests {
 
@@ -43,14 +44,7 @@ inline void clear_proxy_environment() {
   for (const char* name : kProxyVariables) ::unsetenv(name);
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-cloud-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tovrin_testing::TempDir;
 
 // A token answer as the account service gives it; absent parts are left out.
 inline std::string token_body(const std::string& access, std::optional<std::string> refresh,
@@ -101,12 +95,12 @@ class CloudFixture : public ::testing::Test {
 
   void SetUp() override {
     clear_proxy_environment();
-    ::setenv("XDG_CONFIG_HOME", (root_.path / "config").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_.path() / "config").c_str(), 1);
     cloud::testing::use_config(cloud::CloudConfig{auth_.base_url(), kApiKey, api_.base_url()});
     cloud::testing::use_time_limits(cloud::TimeLimits{});
   }
 
-  fs::path data() const { return root_.path / "data"; }
+  fs::path data() const { return root_.path() / "data"; }
   fs::path session_file() const { return data() / "session.bin"; }
 
   std::unique_ptr<cloud::Cloud> make_cloud(std::optional<fs::path> folder) {

@@ -37,7 +37,7 @@ class HttpClient : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_proxy_environment();
-    cloud::testing::use_ca_file(root_.path / "nobody.pem");
+    cloud::testing::use_ca_file(root_.path() / "nobody.pem");
   }
 
   HttpRequest request(const std::string& base, const std::string& path = "/x",
@@ -173,13 +173,13 @@ TEST_F(HttpClient, TheConnectionLimitEndsAConnectionThatIsNeverAccepted) {
 TEST_F(HttpClient, TlsServersAreVerified) {
   const TestCertificates trusted = TestCertificates::make();
   const TestCertificates stranger = TestCertificates::make();
-  trusted.write_ca(root_.path / "trusted.pem");
+  trusted.write_ca(root_.path() / "trusted.pem");
   LocalService good(trusted);
   LocalService bad(stranger);
   good.always("/x", Reply::json(200, R"({"ok":true})"));
   bad.always("/x", Reply::json(200, R"({"ok":true})"));
 
-  cloud::testing::use_ca_file(root_.path / "trusted.pem");
+  cloud::testing::use_ca_file(root_.path() / "trusted.pem");
   const auto answered = cloud::post(request(good.base_url()));
   ASSERT_TRUE(answered) << answered.error().description;
   EXPECT_EQ(answered->body, R"({"ok":true})");

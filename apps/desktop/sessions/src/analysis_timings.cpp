@@ -1,13 +1,11 @@
 #include "sessions/analysis_timings.hpp"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "fileio/fileio.hpp"
 #include "sessions/json_reading.hpp"
-#include "text_files.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
@@ -31,14 +29,6 @@ std::expected<Observation, std::string> from_values(const json& workload, const 
   if (!ms.is_number_unsigned() && ms.get<std::int64_t>() < 0)
     return std::unexpected("invalid value for `ms`: " + ms.dump() + " is negative");
   return Observation{workload.get<double>(), ms.get<std::uint64_t>()};
-}
-
-void append_double(std::string& out, double d) {
-  std::array<char, 32> buf;
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), d);
-  const std::string_view text(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
-  out.append(text);
-  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
 }
 
 void append_history(std::vector<Observation>& history, const Observation& o) {
@@ -90,7 +80,7 @@ std::expected<std::vector<Observation>, std::string> read_analysis_timings(std::
 }
 
 std::vector<Observation> load_analysis_timings(const std::filesystem::path& folder) {
-  const auto bytes = read_file_bytes(folder / kAnalysisTimingsFileName);
+  const auto bytes = fileio::read_whole_file(folder / kAnalysisTimingsFileName);
   if (!bytes || !is_valid_utf8(*bytes)) return {};
   auto stored = read_analysis_timings(*bytes);
   if (!stored) return {};
@@ -106,10 +96,10 @@ std::expected<std::vector<Observation>, std::string> append_analysis_timing(
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(std::string(kSaveFailed) + os_error_text(ec));
+  if (ec) return std::unexpected(std::string(kSaveFailed) + fileio::os_error_text(ec));
   // Only valid observations are kept, and those always encode (their workload is finite).
   const auto text = observations_text(history, capture::JsonWriter::Style::Pretty);
-  if (auto r = replace_file(folder / kAnalysisTimingsFileName, text); !r)
+  if (auto r = fileio::replace_file(folder / kAnalysisTimingsFileName, text); !r)
     return std::unexpected(std::string(kSaveFailed) + r.error());
   return history;
 }
@@ -122,7 +112,7 @@ std::string observations_text(std::span<const Observation> history,
   for (std::size_t i = 0; i < history.size(); ++i) {
     if (i > 0) out += ',';
     out += pretty ? "\n  {\n    \"workload\": " : "{\"workload\":";
-    append_double(out, history[i].workload);
+    capture::append_json_double(out, history[i].workload);
     out += pretty ? ",\n    \"ms\": " : ",\"ms\":";
     out += std::to_string(history[i].ms);
     out += pretty ? "\n  }" : "}";

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "fileio/fileio.hpp"
 #include "opened_capture.hpp"
 #include "sessions/json_reading.hpp"
-#include "text_files.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
@@ -91,7 +91,7 @@ std::optional<json> parse_session_manifest(std::string_view text) {
 std::optional<json> read_session_manifest(const std::filesystem::path& captures_dir,
                                           std::string_view id) {
   if (!is_capture_id(id)) return std::nullopt;
-  const auto bytes = read_file_bytes(captures_dir / id / kManifestName);
+  const auto bytes = fileio::read_whole_file(captures_dir / id / kManifestName);
   if (!bytes) return std::nullopt;
   return parse_session_manifest(*bytes);
 }
@@ -145,7 +145,7 @@ std::vector<json> parse_ndjson(std::string_view text) {
 }
 
 std::vector<json> read_ndjson(const std::filesystem::path& path) {
-  const auto bytes = read_file_bytes(path);
+  const auto bytes = fileio::read_whole_file(path);
   if (!bytes) return {};
   return parse_ndjson(*bytes);
 }

@@ -17,10 +17,10 @@
 #include <deque>
 #include <vector>
 
+#include "fileio/fileio.hpp"
 #include "opened_capture.hpp"
 #include "sessions/capture_library.hpp"
 #include "sessions/json_reading.hpp"
-#include "text_files.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
@@ -169,11 +169,22 @@ class ValueWriter {
   std::deque<std::vector<Field>> fields_;
 };
 
-// The file with simdjson's padding after it, or none when it cannot be read.
-std::optional<simdjson::padded_string> load_stream(const std::filesystem::path& path) {
-  auto loaded = simdjson::padded_string::load(path.string());
-  if (loaded.error()) return std::nullopt;
-  return std::move(loaded).value_unsafe();
+// The file's bytes followed by simdjson's padding, which its parser may read past the end of
+// the text, and the length of the text alone; none when the file cannot be read.
+struct PaddedText {
+  std::string bytes;
+  std::size_t size = 0;
+  std::string_view text() const { return std::string_view(bytes).substr(0, size); }
+};
+
+std::optional<PaddedText> load_stream(const std::filesystem::path& path) {
+  auto loaded = fileio::read_whole_file(path, simdjson::SIMDJSON_PADDING);
+  if (!loaded) return std::nullopt;
+  PaddedText padded{std::move(*loaded), 0};
+  padded.size = padded.bytes.size();
+  // Within the capacity reserved for it, so the text is not copied.
+  padded.bytes.resize(padded.size + simdjson::SIMDJSON_PADDING);
+  return padded;
 }
 
 #endif
@@ -225,15 +236,15 @@ class StreamAppender {
  public:
 #ifdef TOVRIN_SESSIONS_SIMDJSON
   std::size_t append(std::string& out, const std::filesystem::path& file) {
-    auto text = load_stream(file);
-    return text ? append_stream_values(out, *text, parser_) : 0;
+    const auto padded = load_stream(file);
+    return padded ? append_stream_values(out, padded->text(), parser_) : 0;
   }
 
  private:
   simdjson::dom::parser parser_;
 #else
   std::size_t append(std::string& out, const std::filesystem::path& file) {
-    const auto text = read_file_bytes(file);
+    const auto text = fileio::read_whole_file(file);
     if (!text) return 0;
     std::size_t count = 0;
     for_each_ndjson_value(*text, [&](nlohmann::json&& value) {

@@ -19,7 +19,7 @@
 #include <sodium.h>
 #endif
 
-#include "text_files.hpp"
+#include "fileio/fileio.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
@@ -62,15 +62,15 @@ std::expected<std::string, std::string> installation_id(
   if (!data_dir) return std::unexpected("No application data directory: " + data_dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*data_dir, ec);
-  if (ec) return std::unexpected("Cannot create app data: " + os_error_text(ec));
+  if (ec) return std::unexpected("Cannot create app data: " + fileio::os_error_text(ec));
 
   const auto file = *data_dir / kInstallationIdFileName;
-  if (const auto bytes = read_file_bytes(file); bytes && is_valid_utf8(*bytes)) {
+  if (const auto bytes = fileio::read_whole_file(file); bytes && is_valid_utf8(*bytes)) {
     const auto stored = trim_unicode_white_space(*bytes);
     if (!stored.empty()) return std::string(stored);
   }
   std::string id = new_uuid_v4();
-  if (auto r = replace_file(file, id); !r)
+  if (auto r = fileio::replace_file(file, id); !r)
     return std::unexpected("Cannot record installation: " + r.error());
   return id;
 }

@@ -50,8 +50,8 @@ std::size_t too_deep_offset(std::string_view text) {
 // a key given twice can be refused and every failure carries its position.
 class ValueBuilder : public nlohmann::json_sax<json> {
  public:
-  ValueBuilder(std::string_view text, DuplicateKeys duplicates)
-      : text_(text), duplicates_(duplicates) {}
+  ValueBuilder(std::string_view text, DuplicateKeys duplicates, MembersWithRepeatedKeys* repeated)
+      : text_(text), duplicates_(duplicates), repeated_(repeated) {}
 
   bool null() override { return put(nullptr); }
   bool boolean(bool b) override { return put(b); }
@@ -67,9 +67,22 @@ class ValueBuilder : public nlohmann::json_sax<json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
-    if (duplicates_ == DuplicateKeys::Refuse && open_.back()->contains(k)) {
-      error_ = "the key \"" + k + "\" is given twice in one object";
-      return false;
+    const bool at_top = open_.size() == 1;
+    const bool watched = repeated_ != nullptr && root_.is_object();
+    if (duplicates_ == DuplicateKeys::Refuse || (watched && !at_top)) {
+      if (open_.back()->contains(k)) {
+        std::string message = "the key \"" + k + "\" is given twice in one object";
+        if (duplicates_ == DuplicateKeys::Refuse) {
+          error_ = std::move(message);
+          return false;
+        }
+        repeated_->emplace(member_, std::move(message));
+      }
+    }
+    if (watched && at_top) {
+      // A member given again replaces its value, and with it what was found in the old one.
+      repeated_->erase(k);
+      member_ = k;
     }
     key_ = std::move(k);
     return true;
@@ -132,6 +145,9 @@ class ValueBuilder : public nlohmann::json_sax<json> {
 
   std::string_view text_;
   DuplicateKeys duplicates_;
+  MembersWithRepeatedKeys* repeated_;
+  // The top-level member being read, while `repeated_` is watched.
+  std::string member_;
   json root_;
   std::vector<json*> open_;
   std::string key_;
@@ -141,13 +157,25 @@ class ValueBuilder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-std::expected<json, std::string> parse_json(std::string_view text, DuplicateKeys duplicates) {
+std::expected<json, std::string> parse_json(std::string_view text, DuplicateKeys duplicates,
+                                            MembersWithRepeatedKeys* repeated) {
   if (text.starts_with(kByteOrderMark))
     return std::unexpected(
         "parse error at line 1, column 1: a byte-order mark is not part of JSON text");
-  ValueBuilder builder(text, duplicates);
+  if (repeated != nullptr) repeated->clear();
+  ValueBuilder builder(text, duplicates, repeated);
   json::sax_parse(text.begin(), text.end(), &builder);
-  return std::move(builder).result();
+  auto value = std::move(builder).result();
+  // The parser takes a NUL byte for the end of the text. A NUL inside a value is an error to
+  // it already (a string refuses control characters, anywhere else the value is cut short), so
+  // in a text that parsed the first NUL follows the value.
+  if (const auto nul = text.find('\0'); value && nul != std::string_view::npos) {
+    if (repeated != nullptr) repeated->clear();
+    return std::unexpected("parse error at " + position_text(text, nul + 1) +
+                           ": syntax error while parsing value - a NUL byte follows the value; "
+                           "expected end of input");
+  }
+  return value;
 }
 
 std::string json_error_message(const nlohmann::json::exception& error) {

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fileio/fileio.hpp"
 #include "sessions/json_reading.hpp"
-#include "text_files.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
@@ -72,7 +72,7 @@ std::expected<Preferences, std::string> read_preferences(std::string_view text) 
 }
 
 Preferences load_preferences(const std::filesystem::path& folder) {
-  const auto bytes = read_file_bytes(folder / kPreferencesFileName);
+  const auto bytes = fileio::read_whole_file(folder / kPreferencesFileName);
   if (!bytes || !is_valid_utf8(*bytes)) return Preferences{};
   return normalize_game(read_preferences(*bytes).value_or(Preferences{}));
 }
@@ -99,9 +99,9 @@ std::expected<Preferences, std::string> save_preferences(const std::filesystem::
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(std::string(kSaveFailed) + os_error_text(ec));
+  if (ec) return std::unexpected(std::string(kSaveFailed) + fileio::os_error_text(ec));
   // The text cannot fail to encode: the game is one of three words once normalised.
-  if (auto r = replace_file(folder / kPreferencesFileName, preferences_file_text(p)); !r)
+  if (auto r = fileio::replace_file(folder / kPreferencesFileName, preferences_file_text(p)); !r)
     return std::unexpected(std::string(kSaveFailed) + r.error());
   return p;
 }

@@ -1,8 +1,8 @@
 #include "sessions/timeline_file.hpp"
 
 #include "capture/json_writer.hpp"
+#include "fileio/fileio.hpp"
 #include "sessions/json_reading.hpp"
-#include "text_files.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
@@ -34,7 +34,7 @@ std::expected<std::optional<std::string>, std::string> export_timeline(const Dia
   const std::filesystem::path& path = **chosen;
   auto text = timeline_text(session);
   if (!text) return std::unexpected(text.error());
-  if (auto r = write_file_in_place(path, *text); !r)
+  if (auto r = fileio::write_file_in_place(path, *text); !r)
     return std::unexpected("The file could not be written: " + r.error());
   return capture::valid_utf8(path.string());
 }
@@ -65,7 +65,7 @@ std::expected<json, std::string> read_timeline(std::string_view text) {
 std::expected<std::optional<json>, std::string> import_timeline(const DialogOutcome& chosen) {
   if (!chosen) return std::unexpected(std::string(kDialogFailed) + chosen.error());
   if (!chosen->has_value()) return std::optional<json>();
-  auto bytes = read_file_bytes(**chosen);
+  auto bytes = fileio::read_whole_file(**chosen);
   if (!bytes) return std::unexpected("The file could not be read: " + bytes.error());
   if (const auto bad = first_invalid_utf8(*bytes))
     return std::unexpected("The file could not be read: the text is not valid UTF-8 (byte " +

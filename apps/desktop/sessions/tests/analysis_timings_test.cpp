@@ -17,6 +17,7 @@ void PrintTo(const Observation& o, std::ostream* out) {
 namespace {
 
 using namespace sessions::testing;
+using namespace std::string_literals;
 using nlohmann::json;
 using Style = capture::JsonWriter::Style;
 
@@ -78,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"WorkloadAsText", R"([{"workload":"1","ms":5}])", {}},
         LoadCase{"ByteOrderMark", "\xEF\xBB\xBF[{\"workload\":1,\"ms\":1}]", {}},
         LoadCase{"NotUtf8", "[{\"workload\":1,\"ms\":1,\"n\":\"\xFF\"}]", {}},
-        LoadCase{"Empty", "", {}}),
+        LoadCase{"Empty", "", {}},
+        // A crash can leave a zero-filled tail: nothing, not even a NUL, may follow the array.
+        LoadCase{"NulAfterTheArray", "[{\"workload\":1,\"ms\":1}]\0"s, {}},
+        LoadCase{"NulAndTextAfterTheArray", "[{\"workload\":1,\"ms\":1}]\n\0garbage"s, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimingsFile, NoFileIsAnEmptyHistory) {
@@ -168,11 +172,16 @@ TEST(ObservationsText, WorkloadsAreWrittenShortestAndReadBackBitForBit) {
                {1.0, "1.0"},
                {0.1, "0.1"},
                {0.30000000000000004, "0.30000000000000004"},
-               {1e-7, "1e-07"},
+               {1e-7, "1e-7"},
+               {0.00001, "0.00001"},
                {123456789.0, "123456789.0"},
+               {1e15, "1000000000000000.0"},
+               {1e16, "1e16"},
+               {1e21, "1e21"},
+               {1.5e300, "1.5e300"},
                {-0.0, "-0.0"},
                {5e-324, "5e-324"},
-               {1.7976931348623157e308, "1.7976931348623157e+308"},
+               {1.7976931348623157e308, "1.7976931348623157e308"},
                {0.009999999776482582, "0.009999999776482582"}};
   for (const auto& c : cases) {
     const std::vector<Observation> h = {{c.workload, 1}};

@@ -198,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"TwoValuesOnOneLineSkipped", "1 2\n3\n", "[3]"},
         StreamCase{"OnlyOneCrDropped", "1\r\r\n", "[1]"},
         StreamCase{"LastOfAKeyGivenTwice", "{\"a\":1,\"a\":2}\n", R"([{"a":2}])"},
+        // A crash can leave a zero-filled tail: a NUL after a line's value makes it unreadable.
+        StreamCase{"NulAfterTheValueSkipped",
+                   std::string("{\"a\":1}\0\n{\"a\":2}\n[3] \0\0\n4\0x\n5\n", 30),
+                   R"([{"a":2},5])"},
         StreamCase{"NestedToTheLimit",
                    std::string(1024, '[') + std::string(1024, ']') + "\n" + std::string(1025, '[') +
                        std::string(1025, ']') + "\n",

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/session_files.hpp"
+#include "fileio/fileio.hpp"
 #include "sessions/capture_library.hpp"
 #include "test_files.hpp"
-#include "text_files.hpp"
 
 namespace sessions {
 namespace {
@@ -22,7 +22,7 @@ TEST(CaptureSharing, AManifestBeingReadIsStillReplacedByTheWriter) {
   const auto manifest = files->folder / "session.json";
   const std::string before = read_file(manifest);
 
-  auto reading = open_for_reading(manifest);
+  auto reading = fileio::ReadableFile::open(manifest);
   ASSERT_TRUE(reading.has_value()) << reading.error();
   int attempts = 0;
   capture::set_file_fault_hook([&](capture::FileOperation op, const std::filesystem::path&) {
@@ -38,9 +38,11 @@ TEST(CaptureSharing, AManifestBeingReadIsStillReplacedByTheWriter) {
 
   // The reader goes on reading the manifest it opened; the library then finds the new one.
   std::string held(before.size() + 1, '\0');
-  held.resize(std::fread(held.data(), 1, held.size(), reading->get()));
+  const auto read = reading->read(held.data(), held.size());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  held.resize(*read);
   EXPECT_EQ(held, before);
-  reading->reset();
+  reading = std::unexpected(std::string("closed"));
   const auto listed = list_captures(dir.path());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed.front().complete);

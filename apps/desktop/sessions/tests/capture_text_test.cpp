@@ -102,8 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
                 deep(1023) + "\n" + deep(1024) + "\n" + deep(1025) + "\n" + objects(1023) + "\n" +
                     objects(1024) + "\n" + objects(1025) + "\n" + deep(100'000) + "\n",
                 std::nullopt},
-        Fixture{"ScalarManifest", "\"text\"", "1\n", "2\n"}),
+        Fixture{"ScalarManifest", "\"text\"", "1\n", "2\n"},
+        Fixture{"NulAfterValues", "{}", std::string("[1]\0\n[2]\n{\"a\":1} \0x\n3\0\n", 23),
+                std::string("4\0\n", 3)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Both readers agree above; here what they agree on: a NUL after a line's value leaves the line
+// out, as anything else after it does.
+TEST(CaptureTextNul, ALineWithANulAfterItsValueIsSkipped) {
+  TempDir dir;
+  write_file(dir.path() / "session-1" / "session.json", "{}");
+  write_file(dir.path() / "session-1" / "events.ndjson", std::string("[1]\0\n[2]\n3\0\0\n", 13));
+  write_file(dir.path() / "session-1" / "analog.ndjson", std::string("4\0\n", 3));
+  const auto text = read_capture_text(dir.path(), "session-1");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  const json opened = json::parse(*text);
+  EXPECT_EQ(opened["events"], json::parse("[[2]]"));
+  EXPECT_EQ(opened["analog"], nullptr);
+}
 
 // Thousands of lines through one parser and one set of reused field lists.
 TEST(CaptureTextLarge, ManyLinesGiveTheSameText) {

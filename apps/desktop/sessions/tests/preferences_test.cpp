@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "sessions/preferences.hpp"
@@ -14,6 +18,7 @@ void PrintTo(const Preferences& p, std::ostream* out) {
 namespace {
 
 using namespace sessions::testing;
+using namespace std::string_literals;
 using nlohmann::json;
 
 const Preferences kDefaults{"unknown", true, false};
@@ -60,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"ByteOrderMark", "\xEF\xBB\xBF{\"game\":\"cs2\"}", kDefaults},
         FileCase{"BlanksAround", " \n\t{\"game\":\"cs2\"}\r\n ", {"cs2", true, false}},
         FileCase{"SomethingAfter", R"({"game":"cs2"} {})", kDefaults},
+        // A crash can leave a zero-filled tail: nothing, not even a NUL, may follow the value.
+        FileCase{"NulAfter", "{\"game\":\"valorant\"}\0"s, kDefaults},
+        FileCase{"NulAndTextAfter", "{\"game\":\"valorant\"}\0garbage"s, kDefaults},
+        FileCase{"BlanksThenNulAfter", "[\"cs2\"]\n\0\0\0"s, kDefaults},
         FileCase{"NotUtf8", "{\"game\":\"cs2\",\"x\":\"\xC3\x28\"}", kDefaults},
         FileCase{"Truncated", R"({"game":"cs2",)", kDefaults}, FileCase{"Empty", "", kDefaults},
         FileCase{"AString", R"("cs2")", kDefaults},
@@ -177,6 +186,27 @@ TEST(SavePreferences, ALeftoverTemporaryFileIsNoObstacle) {
       save_preferences(dir.path(), Changes{.game = {}, .autoUpdateCheck = {}, .gameChosen = true})
           .has_value());
   EXPECT_EQ(load_preferences(dir.path()), (Preferences{"cs2", true, true}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"preferences.json", "preferences.json.tmp"}));
+}
+
+// Two programs saving at once (a second start beside the first) never share a temporary file:
+// every save succeeds and leaves a whole file.
+TEST(SavePreferences, SavesAtTheSameTimeAllSucceed) {
+  TempDir dir;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> savers;
+  for (const char* game : {"cs2", "valorant"}) {
+    savers.emplace_back([&, game] {
+      for (int i = 0; i < 200; ++i)
+        if (!save_preferences(dir.path(),
+                              Changes{.game = game, .autoUpdateCheck = {}, .gameChosen = true}))
+          ++failures;
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(load_preferences(dir.path()).gameChosen);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"preferences.json"});
 }
 

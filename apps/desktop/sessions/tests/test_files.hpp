@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace sessions::testing {
 
-using capture::testing::read_file;
-using capture::testing::TempDir;
+using tovrin_testing::read_file;
+using tovrin_testing::TempDir;
 
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tovrin_testing/command_output.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 #include "tovrin_testing/update_server.hpp"
 #include "tovrin_testing/update_signing.hpp"
 
@@ -30,17 +31,7 @@ constexpr std::size_t kPackageBytes = 40 * 1024;
 constexpr const char* kCheckFailed = "tovrin could not check for updates. Try again.";
 constexpr const char* kInstallFailed = "The update could not be installed. Try again.";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-update-cmds-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using tovrin_testing::TempDir;
 
 std::string quote(const std::string& s) {
   std::string out = "'";
@@ -76,17 +67,17 @@ class UpdateCommands : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(data());
     fs::create_directories(packages());
-    server_ = std::make_unique<UpdateServer>(scratch_.path / "tls");
-    key_ = tovrin_testing::make_minisign_key(scratch_.path / "key");
+    server_ = std::make_unique<UpdateServer>(scratch_.path() / "tls");
+    key_ = tovrin_testing::make_minisign_key(scratch_.path() / "key");
     // The commands are tested without the start-up check running beside them.
     preferences(R"({"game":"unknown","autoUpdateCheck":false,"gameChosen":false})");
   }
 
-  fs::path data() const { return scratch_.path / "data"; }
+  fs::path data() const { return scratch_.path() / "data"; }
   // The updater's folder in the user's cache folder.
-  fs::path packages() const { return scratch_.path / "cache" / "tovrin"; }
-  fs::path script_file() const { return scratch_.path / "script.ndjson"; }
-  fs::path record(const std::string& version) const { return scratch_.path / ("ran-" + version); }
+  fs::path packages() const { return scratch_.path() / "cache" / "tovrin"; }
+  fs::path script_file() const { return scratch_.path() / "script.ndjson"; }
+  fs::path record(const std::string& version) const { return scratch_.path() / ("ran-" + version); }
 
   void preferences(const std::optional<std::string>& text) {
     const fs::path file = data() / "preferences.json";
@@ -105,7 +96,7 @@ class UpdateCommands : public ::testing::Test {
 
   ReplayRun replay(const std::string& script, const std::string& options) const {
     std::ofstream(script_file()) << script;
-    const std::string command = "XDG_CACHE_HOME=" + quote((scratch_.path / "cache").string()) +
+    const std::string command = "XDG_CACHE_HOME=" + quote((scratch_.path() / "cache").string()) +
                                 " " + quote(TOVRIN_BRIDGE_REPLAY) + " " + options + " " +
                                 quote(script_file().string());
     return ReplayRun{tovrin_testing::run_command(command)};
@@ -126,7 +117,7 @@ class UpdateCommands : public ::testing::Test {
   std::pair<std::string, std::string> package(const std::string& version,
                                               const tovrin_testing::MinisignKey& key,
                                               SignatureForm form = SignatureForm::Prehashed) {
-    const fs::path file = scratch_.path / ("package-" + version);
+    const fs::path file = scratch_.path() / ("package-" + version);
     std::ofstream(file, std::ios::binary)
         << tovrin_testing::recording_installer(record(version), kPackageBytes);
     std::string signature = tovrin_testing::minisign_sign(key, file, form);
@@ -259,7 +250,7 @@ TEST_F(UpdateCommands, InstallReportsEveryPieceThenStartsTheInstallerAndEnds) {
 
 TEST_F(UpdateCommands, APackageThatFailsIsReportedAndChangesNothing) {
   const auto good = package("0.2.0", key_);
-  const auto other_key = tovrin_testing::make_minisign_key(scratch_.path / "other-key");
+  const auto other_key = tovrin_testing::make_minisign_key(scratch_.path() / "other-key");
   const auto foreign = package("0.2.0", other_key);
   std::string flipped = good.first;
   flipped[kPackageBytes / 2] ^= 0x20;

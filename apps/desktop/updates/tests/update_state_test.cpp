@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "tovrin_testing/temp_dir.hpp"
 #include "tovrin_testing/update_server.hpp"
 #include "tovrin_testing/update_signing.hpp"
 #include "updates/updates.hpp"
@@ -69,24 +70,14 @@ TEST(UpdateState, ABrokenLockKeepsNothingAndReadsUnchecked) {
   EXPECT_EQ(state.status(), (UpdateStatus{std::nullopt, false}));
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovrin-updates-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using tovrin_testing::TempDir;
 
 constexpr const char* kManifest = "/updates/windows/latest.json";
 
 TEST(UpdateCheck, RecordsOnlyWhatASuccessfulCheckFound) {
   TempDir scratch;
-  tovrin_testing::UpdateServer server(scratch.path / "tls");
-  const auto key = tovrin_testing::make_minisign_key(scratch.path / "key");
+  tovrin_testing::UpdateServer server(scratch.path() / "tls");
+  const auto key = tovrin_testing::make_minisign_key(scratch.path() / "key");
   const std::string newer =
       nlohmann::json{
           {"version", "0.2.0"},

@@ -82,6 +82,10 @@ std::string valid_utf8(std::string_view s);
 // outside it with the exponent unpadded ("1e-6", "3.4028235e38"); null for non-finite values.
 void append_json_float(std::string& out, float f);
 
+// The same for a 64-bit double: its fewest significant digits, laid out as append_json_float
+// lays out a float's ("0.25", "1.0", "1e-7", "1e21").
+void append_json_double(std::string& out, double d);
+
 // The length of the well-formed UTF-8 sequence that starts at s[i] (1 for ASCII), or 0.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 

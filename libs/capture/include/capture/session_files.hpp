@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/records.hpp"
+#include "fileio/fileio.hpp"
 
 namespace capture {
 
@@ -106,8 +107,7 @@ std::expected<void, std::string> complete_session_files(SessionFiles& files,
                                                         const FinishedCapture& capture);
 
 // The sentence for a failed system call: its message and " (os error N)".
-std::string os_error_text(int error_code);
-std::string os_error_text(const std::error_code& error);
+using fileio::os_error_text;
 
 // Test seam: every file operation of the capture folder asks it first (a replacement tried
 // again asks before each attempt); a non-zero answer is the errno the operation then fails

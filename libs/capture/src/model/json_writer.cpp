@@ -130,12 +130,15 @@ void JsonWriter::value(const nlohmann::json& j) {
   }
 }
 
-void append_json_float(std::string& out, float f) {
+namespace {
+
+template <class Floating>
+void append_shortest(std::string& out, Floating f) {
   if (!std::isfinite(f)) {
     out.append("null");
     return;
   }
-  // The scientific form gives the fewest significant digits that read back as the same float;
+  // The scientific form gives the fewest significant digits that read back as the same value;
   // they are then laid out in decimal or exponent notation.
   std::array<char, 32> buf;
   const auto r =
@@ -171,6 +174,16 @@ void append_json_float(std::string& out, float f) {
   out.push_back(digits[0]);
   if (count > 1) out.append(".").append(digits, 1);
   out.append("e").append(std::to_string(exponent));
+}
+
+}  // namespace
+
+void append_json_float(std::string& out, float f) {
+  append_shortest(out, f);
+}
+
+void append_json_double(std::string& out, double d) {
+  append_shortest(out, d);
 }
 
 nlohmann::json json_float_value(float f) {

@@ -7,11 +7,7 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <io.h>
-
 #include "platform.hpp"
-#else
-#include <unistd.h>
 #endif
 
 #include "capture/engine_records.hpp"
@@ -36,72 +32,13 @@ std::unexpected<std::string> failure(int error_code) {
   return std::unexpected(os_error_text(error_code));
 }
 
-std::FILE* open_for_writing(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
-// Pushes what the C library holds to the system and, for the manifest, to the disk.
-int sync_file(std::FILE* file) {
-#ifdef _WIN32
-  return _commit(_fileno(file)) == 0 ? 0 : errno;
-#else
-  return ::fsync(fileno(file)) == 0 ? 0 : errno;
-#endif
-}
-
-#ifdef _WIN32
-// Windows refuses to replace a file while another program holds it open without delete
-// sharing (a reader, an indexer, a virus scanner), which most such holders do only for a
-// moment. A manifest left unreplaced would leave its capture incomplete for good, so a blocked
-// replacement is tried again a few times, for at most about half a second.
-constexpr int kReplaceAttempts = 10;
-constexpr DWORD kReplaceRetrySpacingMs = 50;
-
-bool held_by_another_handle(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-         // The old file is gone and the new one still has its temporary name: the next
-         // attempt moves it.
-         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-}
-
-// Puts `temporary` in the place of `target`. ReplaceFileW while the target exists, since it
-// succeeds while readers hold the target with delete sharing (MoveFileExW does not); MoveFileExW
-// for a target that does not exist yet.
+// The manifest left unreplaced would leave its capture incomplete for good, so a replacement
+// blocked by another program's handle is tried again (fileio::move_into_place).
 std::expected<void, std::string> replace_file(const std::filesystem::path& temporary,
                                               const std::filesystem::path& target) {
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-    if (attempt > 0) Sleep(kReplaceRetrySpacingMs);
-    if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
-    const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-    const BOOL replaced =
-        exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                              nullptr, nullptr)
-               : MoveFileExW(temporary.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (replaced) return {};
-    error = GetLastError();
-    if (!held_by_another_handle(error)) break;
-  }
-  return std::unexpected(
-      os_error_text(std::error_code(static_cast<int>(error), std::system_category())));
+  return fileio::move_into_place(temporary, target,
+                                 [&] { return injected_fault(FileOperation::Rename, target); });
 }
-#else
-std::expected<void, std::string> replace_file(const std::filesystem::path& temporary,
-                                              const std::filesystem::path& target) {
-  if (int e = injected_fault(FileOperation::Rename, target)) return failure(e);
-  std::error_code ec;
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) return std::unexpected(os_error_text(ec));
-  return {};
-}
-#endif
 
 std::uint64_t unix_seconds_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -140,14 +77,6 @@ std::expected<void, std::string> append_records(StreamFile& stream, std::span<co
 
 }  // namespace
 
-std::string os_error_text(int error_code) {
-  return os_error_text(std::error_code(error_code, std::generic_category()));
-}
-
-std::string os_error_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
-
 void set_file_fault_hook(FileFaultHook hook) {
   std::lock_guard lock(g_fault_mutex);
   g_fault_hook = std::move(hook);
@@ -182,7 +111,7 @@ void StreamFile::close() {
 std::expected<StreamFile, std::string> StreamFile::create(const std::filesystem::path& path) {
   if (int e = injected_fault(FileOperation::CreateStreamFile, path)) return failure(e);
   StreamFile stream;
-  stream.file_ = open_for_writing(path);
+  stream.file_ = fileio::open_for_writing(path);
   if (stream.file_ == nullptr) return failure(errno);
   // The buffer is ours, so the C library's would only copy twice.
   std::setvbuf(stream.file_, nullptr, _IONBF, 0);
@@ -221,7 +150,7 @@ std::expected<void, std::string> StreamFile::flush() {
 
 std::expected<void, std::string> StreamFile::sync() {
   if (auto r = flush(); !r) return r;
-  if (int e = sync_file(file_)) return failure(e);
+  if (int e = fileio::sync_file(file_)) return failure(e);
   return {};
 }
 

@@ -6,12 +6,13 @@
 #include <algorithm>
 
 #include "replay_runner.hpp"
-#include "temp_dir.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace capture {
 namespace {
 
 using namespace capture::testing;
+using tovrin_testing::TempDir;
 
 const std::filesystem::path kScripts = TOVRIN_ANALOG_REPLAY_SCRIPTS;
 

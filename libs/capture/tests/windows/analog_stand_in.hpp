@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "capture/analog_sdk.hpp"
-#include "temp_dir.hpp"
 #include "tovrin_testing/analog_sdk_stand_in.hpp"
 #include "tovrin_testing/program_files.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace capture {
 
@@ -27,6 +27,10 @@ inline void PrintTo(const AnalogSdkStatus& status, std::ostream* out) {
 }  // namespace capture
 
 namespace capture::testing {
+
+using tovrin_testing::read_file;
+using tovrin_testing::read_lines;
+using tovrin_testing::TempDir;
 
 inline const std::filesystem::path kStandInPath =
     tovrin::testing::program_file(TOVRIN_ANALOG_STAND_IN);

@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
-#include "temp_dir.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace capture {
 namespace {
 
 using namespace capture::testing;
 using nlohmann::json;
+using tovrin_testing::TempDir;
 
 class EngineTest : public EngineFixture {};
 

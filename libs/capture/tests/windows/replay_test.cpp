@@ -7,12 +7,13 @@
 #include <fstream>
 
 #include "replay_runner.hpp"
-#include "temp_dir.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace capture {
 namespace {
 
 using namespace capture::testing;
+using tovrin_testing::TempDir;
 
 std::vector<std::string> scripts() {
   std::vector<std::string> names;

@@ -17,14 +17,14 @@
 #endif
 
 #include "capture/engine_records.hpp"
-#include "temp_dir.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace capture {
 namespace {
 
-using testing::read_file;
-using testing::read_lines;
-using testing::TempDir;
+using tovrin_testing::read_file;
+using tovrin_testing::read_lines;
+using tovrin_testing::TempDir;
 
 InputEvent event(std::uint32_t sequence) {
   return InputEvent{sequence * 10ull,      sequence,   1,
@@ -330,7 +330,7 @@ class FileSizeLimit {
 };
 
 TEST(SessionFilesPartialWrite, ARetryContinuesWhereTheSystemStopped) {
-  testing::TempDir dir;
+  tovrin_testing::TempDir dir;
   auto files = create_session_files(dir.path(), "cs2");
   ASSERT_TRUE(files.has_value());
   std::vector<InputEvent> events;
@@ -343,7 +343,7 @@ TEST(SessionFilesPartialWrite, ARetryContinuesWhereTheSystemStopped) {
     EXPECT_EQ(failed.error(), "File too large (os error 27)");
   }
   ASSERT_TRUE(write_session_lines(*files, events, {}).has_value());
-  const auto lines = testing::read_lines(files->folder / "events.ndjson");
+  const auto lines = tovrin_testing::read_lines(files->folder / "events.ndjson");
   ASSERT_EQ(lines.size(), events.size());
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], to_json_text(events[i]));
 }

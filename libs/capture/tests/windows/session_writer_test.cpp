@@ -10,13 +10,16 @@
 #include "capture/session_files.hpp"
 #include "engine_fixture.hpp"
 #include "session_writer.hpp"
-#include "temp_dir.hpp"
+#include "tovrin_testing/temp_dir.hpp"
 
 namespace capture {
 namespace {
 
 using namespace capture::testing;
 using nlohmann::json;
+using tovrin_testing::read_file;
+using tovrin_testing::read_lines;
+using tovrin_testing::TempDir;
 
 std::vector<std::filesystem::path> capture_folders(const std::filesystem::path& sessions) {
   std::vector<std::filesystem::path> out;

@@ -54,8 +54,8 @@ std::expected<std::vector<Observation>, std::string> read_analysis_timings(std::
 std::expected<Observation, std::string> read_observation(const nlohmann::json& value);
 
 // The file form (pretty, two-space indent, "[]" when empty, no final line break) or the answer
-// form (compact). `workload` is the shortest decimal that reads back as the same double, with
-// ".0" on whole values.
+// form (compact). `workload` is the shortest decimal that reads back as the same double, laid
+// out as the records' floats are ("1.0", "0.25", "1e-7", "1e21": capture::append_json_double).
 std::string observations_text(std::span<const Observation> history,
                               capture::JsonWriter::Style style);
 

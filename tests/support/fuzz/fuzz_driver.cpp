@@ -15,11 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr int kMutationsPerSeed = 1'000;
 constexpr std::size_t kMaxInput = 4'096;
 
-// Bytes that change what a JSON reader sees.
-constexpr std::array<std::string_view, 24> kTokens = {
+// Bytes that change what a JSON reader sees; a NUL among them, since a crash can leave a
+// zero-filled tail behind a file's text.
+constexpr std::array<std::string_view, 25> kTokens = {
     "{",       "}",         "[",
     "]",       "\"",        ",",
     ":",       "0",         "-",
@@ -27,7 +30,8 @@ constexpr std::array<std::string_view, 24> kTokens = {
     "\\ud800", "\n",        "\r\n",
     " ",       "\xFF",      "\xEF\xBB\xBF",
     "null",    "true",      "18446744073709551616",
-    "\"ms\":", "\"game\":", "\"kind\":"};
+    "\"ms\":", "\"game\":", "\"kind\":",
+    "\0"sv};
 
 // xorshift64*: small, and the same sequence on every machine.
 struct Random {

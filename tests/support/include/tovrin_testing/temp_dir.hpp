@@ -1,4 +1,4 @@
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test, removed afterwards, and the small file readers the tests check with.
 #pragma once
 
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <atomic>
 #endif
 
-namespace capture::testing {
+namespace tovrin_testing {
 
 class TempDir {
  public:
@@ -68,4 +68,4 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& p) {
   return lines;
 }
 
-}  // namespace capture::testing
+}  // namespace tovrin_testing

@@ -1,0 +1,185 @@
+#include "fileio/fileio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tovrin_testing/temp_dir.hpp"
+
+namespace fileio {
+namespace {
+
+namespace fs = std::filesystem;
+using tovrin_testing::read_file;
+using tovrin_testing::TempDir;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReadWholeFile, ReadsTheBytesAsTheyAreAndReservesTheSpareRoom) {
+  TempDir dir;
+  const std::string bytes("{}\0\r\n\xFF", 6);
+  ASSERT_TRUE(replace_file(dir.path() / "f", bytes).has_value());
+  const auto read = read_whole_file(dir.path() / "f", 64);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, bytes);
+  EXPECT_GE(read->capacity(), bytes.size() + 64);
+
+  ASSERT_TRUE(replace_file(dir.path() / "empty", "").has_value());
+  EXPECT_EQ(read_whole_file(dir.path() / "empty").value(), "");
+}
+
+TEST(ReadWholeFile, AMissingFileOrAFolderGivesTheSystemsText) {
+  TempDir dir;
+  const auto missing = read_whole_file(dir.path() / "missing");
+  ASSERT_FALSE(missing.has_value());
+#ifdef _WIN32
+  EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+#else
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
+#endif
+}
+
+#ifndef _WIN32
+// A named pipe waits for a writer when opened for reading the usual way; the reader must answer
+// at once instead. Should it wait after all, the pipe is opened for writing from here after a
+// few seconds, which lets it go on and the test fail instead of hanging.
+TEST(ReadWholeFile, ANamedPipeIsNotARegularFileAndNeverWaitsForAWriter) {
+  TempDir dir;
+  const fs::path pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return read_whole_file(pipe); });
+  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!answered) {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  const auto result = read.get();
+  EXPECT_TRUE(answered);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kNotARegularFile);
+}
+
+TEST(ReplaceFile, TheFileIsReadableAsTheSystemDefaultsOrByItsOwnerAlone) {
+  TempDir dir;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(replace_file(dir.path() / "shared", "x").has_value());
+  ASSERT_TRUE(replace_file(dir.path() / "private", "x", Readers::OwnerOnly).has_value());
+  struct stat shared, owner_only;
+  ASSERT_EQ(::stat((dir.path() / "shared").c_str(), &shared), 0);
+  ASSERT_EQ(::stat((dir.path() / "private").c_str(), &owner_only), 0);
+  EXPECT_EQ(shared.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(owner_only.st_mode & 0777, 0600u);
+}
+
+TEST(ReplaceFile, ReplacesAPipeInThePlaceOfTheFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "f").c_str(), 0600), 0);
+  ASSERT_TRUE(replace_file(dir.path() / "f", "new").has_value());
+  EXPECT_EQ(read_whole_file(dir.path() / "f").value(), "new");
+}
+#endif
+
+TEST(ReplaceFile, ReplacesTheWholeFileAndLeavesNothingElse) {
+  TempDir dir;
+  ASSERT_TRUE(replace_file(dir.path() / "f", "a longer old text").has_value());
+  // A leftover of a crash under the name older builds used is no obstacle and stays alone.
+  ASSERT_TRUE(replace_file(dir.path() / "f.tmp", "half a fi").has_value());
+  ASSERT_TRUE(replace_file(dir.path() / "f", "new").has_value());
+  EXPECT_EQ(read_file(dir.path() / "f"), "new");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.tmp"}));
+}
+
+// Two programs saving the same file at once: each save succeeds and the file is always one of
+// the texts, whole.
+TEST(ReplaceFile, SavesAtTheSameTimeEachSucceedWhole) {
+  TempDir dir;
+  const fs::path file = dir.path() / "f";
+  const std::string texts[] = {std::string(10'000, 'a'), std::string(20'000, 'b')};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> savers;
+  for (const auto& text : texts) {
+    savers.emplace_back([&, text] {
+      for (int i = 0; i < 100; ++i)
+        if (!replace_file(file, text)) ++failures;
+    });
+  }
+  for (auto& t : savers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string left = read_file(file);
+  EXPECT_TRUE(left == texts[0] || left == texts[1]);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+}
+
+struct FaultCase {
+  const char* name;
+  ReplaceStep step;
+  bool replaced;  // whether the new text is in place despite the failure
+};
+
+class ReplaceFileFault : public ::testing::TestWithParam<FaultCase> {};
+
+std::atomic<ReplaceStep> g_failing_step{ReplaceStep::Write};
+
+TEST_P(ReplaceFileFault, EveryFailureIsReportedAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "f";
+  ASSERT_TRUE(replace_file(file, "old").has_value());
+  g_failing_step = GetParam().step;
+  set_replace_fault_hook([](ReplaceStep step) { return step == g_failing_step.load() ? 28 : 0; });
+  const auto replaced = replace_file(file, "new");
+  set_replace_fault_hook(nullptr);
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_EQ(replaced.error(), os_error_text(28));
+  EXPECT_EQ(read_file(file), GetParam().replaced ? "new" : "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFileFault,
+                         ::testing::Values(FaultCase{"CreateTemporary",
+                                                     ReplaceStep::CreateTemporary, false},
+                                           FaultCase{"Write", ReplaceStep::Write, false},
+                                           FaultCase{"Sync", ReplaceStep::Sync, false},
+                                           FaultCase{"Rename", ReplaceStep::Rename, false},
+                                           FaultCase{"SyncFolder", ReplaceStep::SyncFolder, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceFile, AFolderInThePlaceOfTheFileFailsAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "f" / "keep");
+  const auto replaced = replace_file(dir.path() / "f", "new");
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_TRUE(replaced.error().find("(os error ") != std::string::npos) << replaced.error();
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+  EXPECT_TRUE(fs::is_directory(dir.path() / "f" / "keep"));
+}
+
+TEST(WriteFileInPlace, CreatesOrEmptiesTheFile) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_in_place(dir.path() / "f", "a longer old text").has_value());
+  ASSERT_TRUE(write_file_in_place(dir.path() / "f", "new").has_value());
+  EXPECT_EQ(read_file(dir.path() / "f"), "new");
+  EXPECT_FALSE(write_file_in_place(dir.path() / "missing" / "f", "x").has_value());
+}
+
+}  // namespace
+}  // namespace fileio
