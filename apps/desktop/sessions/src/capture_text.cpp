@@ -80,22 +80,23 @@ class FlatLineWriter {
     // stand, in pieces of a fixed size that need no call. The line's padding covers what the
     // last piece of a member reads beyond it, and the room asked for here what it writes.
     const std::size_t room = line.size() + 2 + count_ * (kPiece + kDoubleRoom);
-    out.resize_and_overwrite(out.size() + room, [&](char* data, std::size_t size) {
-      char* to = data + (size - room);
-      *to++ = '{';
-      for (std::size_t i = 0; i < count_; ++i) {
-        const Member& m = members_[i];
-        if (i > 0) *to++ = ',';
-        if (!m.is_double) {
-          to = copy_pieces(to, m.text);
-          continue;
-        }
-        to = copy_pieces(to, m.text.substr(0, m.key.size() + 3));  // "key":
-        to = nlohmann::detail::to_chars(to, to + kDoubleRoom, m.number);
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    char* const data = out.data();
+    char* to = data + at;
+    *to++ = '{';
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Member& m = members_[i];
+      if (i > 0) *to++ = ',';
+      if (!m.is_double) {
+        to = copy_pieces(to, m.text);
+        continue;
       }
-      *to++ = '}';
-      return static_cast<std::size_t>(to - data);
-    });
+      to = copy_pieces(to, m.text.substr(0, m.key.size() + 3));  // "key":
+      to = nlohmann::detail::to_chars(to, to + kDoubleRoom, m.number);
+    }
+    *to++ = '}';
+    out.resize(static_cast<std::size_t>(to - data));
     return true;
   }
 
