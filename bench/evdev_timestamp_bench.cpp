@@ -3,13 +3,21 @@
 // evdev driver (libevdev through the fake node's ioctl) into a running recording of the capture
 // engine; against each, the time the engine stored for it. Every event is a stored change, so
 // the receiver handles all of them, as with an 8 kHz keyboard.
+//
+// Beside it, the floor of any path with a thread between the kernel and the receiver: the same
+// events written as their times into a pipe by one thread and taken by another waiting in epoll,
+// which stamps each as it reads it. Target: the path's p99 within 1.5 times the floor's.
 #include <benchmark/benchmark.h>
 #include <linux/input-event-codes.h>
+#include <sys/epoll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,6 +26,7 @@
 #include "evdev_driver.hpp"
 #include "fake_evdev_node.hpp"
 #include "input_driver.hpp"
+#include "load_average.hpp"
 #include "win32/testing.hpp"
 
 namespace {
@@ -72,6 +81,42 @@ double percentile(std::vector<double> values, double fraction) {
   return values[rank];
 }
 
+// Sends kEvents at kEventsPerSecond, each through `send` with its CLOCK_MONOTONIC time in
+// microseconds (as the kernel keeps it), and answers those times in nanoseconds.
+template <class Send>
+std::vector<std::int64_t> send_paced(Send send) {
+  std::vector<std::int64_t> written_ns;
+  written_ns.reserve(kEvents);
+  const auto period = std::chrono::nanoseconds(kNanosPerSecond / kEventsPerSecond);
+  auto next = Clock::now();
+  for (int i = 0; i < kEvents; ++i) {
+    std::this_thread::sleep_until(next);
+    next += period;
+    const std::int64_t now = monotonic_ns();
+    const long sec = static_cast<long>(now / kNanosPerSecond);
+    const long usec = static_cast<long>(now % kNanosPerSecond / kNanosPerMicro);
+    written_ns.push_back(sec * kNanosPerSecond + usec * kNanosPerMicro);
+    send(i, sec, usec);
+  }
+  return written_ns;
+}
+
+struct Figures {
+  double p50_us = 0, p99_us = 0, max_us = 0;
+};
+Figures g_path, g_floor;
+
+void count_errors(benchmark::State& state, const std::vector<double>& errors_us, Figures& out) {
+  out = {percentile(errors_us, 0.50), percentile(errors_us, 0.99), percentile(errors_us, 1.0)};
+  state.counters["events"] = kEvents;
+  state.counters["stored"] = static_cast<double>(errors_us.size());
+  state.counters["lost"] = static_cast<double>(kEvents) - static_cast<double>(errors_us.size());
+  state.counters["error_p50_us"] = out.p50_us;
+  state.counters["error_p99_us"] = out.p99_us;
+  state.counters["error_max_us"] = out.max_us;
+  state.counters["load_1m"] = tovrin_bench::load_average_1m();
+}
+
 std::uint64_t stored_events(capture::CaptureEngine& engine) {
   auto status = capture::status_snapshot(engine);
   return status ? status->eventCount : 0;
@@ -96,21 +141,11 @@ void BM_EvdevTimestampErrorAt8000EventsPerSecond(benchmark::State& state) {
     // A and D pressed and released in turn, so that every event changes a key's state. The
     // kernel keeps event times in microseconds.
     const unsigned short codes[] = {KEY_A, KEY_D};
-    std::vector<std::int64_t> written_ns;
-    written_ns.reserve(kEvents);
-    const auto period = std::chrono::nanoseconds(kNanosPerSecond / kEventsPerSecond);
-    auto next = Clock::now();
-    for (int i = 0; i < kEvents; ++i) {
-      std::this_thread::sleep_until(next);
-      next += period;
+    const std::vector<std::int64_t> written_ns = send_paced([&](int i, long sec, long usec) {
       const int value = (i / 2) % 2 ? 0 : 1;
-      const std::int64_t now = monotonic_ns();
-      const long sec = static_cast<long>(now / kNanosPerSecond);
-      const long usec = static_cast<long>(now % kNanosPerSecond / kNanosPerMicro);
-      written_ns.push_back(sec * kNanosPerSecond + usec * kNanosPerMicro);
       board.send_all({win32_tests::make_event(EV_KEY, codes[i % 2], value, sec, usec),
                       win32_tests::make_event(EV_SYN, SYN_REPORT, 0, sec, usec)});
-    }
+    });
     const auto give_up = Clock::now() + kDeliveryLimit;
     while (stored_events(**engine) < kEvents && Clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -134,12 +169,7 @@ void BM_EvdevTimestampErrorAt8000EventsPerSecond(benchmark::State& state) {
         errors_us.push_back(double(stored_ns - written_ns[i]) / double(kNanosPerMicro));
       }
     }
-    state.counters["events"] = kEvents;
-    state.counters["stored"] = static_cast<double>(errors_us.size());
-    state.counters["lost"] = static_cast<double>(kEvents) - static_cast<double>(errors_us.size());
-    state.counters["error_p50_us"] = percentile(errors_us, 0.50);
-    state.counters["error_p99_us"] = percentile(errors_us, 0.99);
-    state.counters["error_max_us"] = percentile(errors_us, 1.0);
+    count_errors(state, errors_us, g_path);
     engine->reset();
     win32::testing::reset();  // stops the driver while the node still exists
   }
@@ -149,6 +179,60 @@ BENCHMARK(BM_EvdevTimestampErrorAt8000EventsPerSecond)
     ->Repetitions(1)
     ->Unit(benchmark::kSecond);
 
+// The floor: each event's time written into a pipe, taken by a thread waiting in epoll that
+// stamps it when read.
+void BM_BareHandOffFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const UniqueFd read_end(pipe_ends[0]), write_end(pipe_ends[1]);
+    const UniqueFd epoll(epoll_create1(EPOLL_CLOEXEC));
+    epoll_event interest{};
+    interest.events = EPOLLIN;
+    epoll_ctl(epoll.get(), EPOLL_CTL_ADD, read_end.get(), &interest);
+    std::vector<double> errors_us;
+    errors_us.reserve(kEvents);
+    std::thread receiver([&] {
+      std::array<std::int64_t, 64> times{};
+      while (errors_us.size() < static_cast<std::size_t>(kEvents)) {
+        epoll_event ready{};
+        if (epoll_wait(epoll.get(), &ready, 1, 1000) <= 0) return;
+        const std::int64_t now = monotonic_ns();
+        const ssize_t got = ::read(read_end.get(), times.data(), sizeof times);
+        if (got <= 0) return;
+        for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof times[0]); ++i)
+          errors_us.push_back(double(now - times[static_cast<std::size_t>(i)]) /
+                              double(kNanosPerMicro));
+      }
+    });
+    send_paced([&](int, long sec, long usec) {
+      const std::int64_t time = sec * kNanosPerSecond + usec * kNanosPerMicro;
+      // A pipe write of 8 bytes is whole.
+      [[maybe_unused]] const auto written = ::write(write_end.get(), &time, sizeof time);
+    });
+    receiver.join();
+    count_errors(state, errors_us, g_floor);
+  }
+}
+BENCHMARK(BM_BareHandOffFloor)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nevdev timestamp error at %d events/s, %s:\n", kEventsPerSecond,
+              tovrin_bench::load_average_text().c_str());
+  std::printf("  evdev path      p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", g_path.p50_us,
+              g_path.p99_us, g_path.max_us);
+  std::printf("  bare hand-off   p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", g_floor.p50_us,
+              g_floor.p99_us, g_floor.max_us);
+  std::printf("  p99 over the floor's: %.2f times (target at most 1.5)\n",
+              g_floor.p99_us > 0 ? g_path.p99_us / g_floor.p99_us : 0);
+  return 0;
+}

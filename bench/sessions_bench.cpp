@@ -4,8 +4,8 @@
 // Also the peak memory of one opening (in a fresh process) against the answer's size, and
 // listing the library over 20 full captures.
 //
-// Targets: at least 3 times faster than Python; peak memory at most 3 times the answer; the
-// list of 20 in at most 20 ms.
+// Targets: at most 300 ms and at least 40 times faster than Python; peak memory at most 1.5
+// times the answer; the list of 20 in at most 20 ms.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "capture/analyze/summary.hpp"
 #include "capture/engine_records.hpp"
 #include "capture/session_files.hpp"
+#include "load_average.hpp"
 #include "sessions/capture_library.hpp"
 #include "tovrin_testing/command_output.hpp"
 
@@ -277,14 +278,16 @@ int main(int argc, char** argv) {
   const double fast = median(g_fast_ms), python = median(g_python_ms);
   // The shell that popen starts would read its own /proc/self/exe.
   const auto [peak, answer] = peak_of_one_opening(fs::read_symlink("/proc/self/exe").c_str());
-  std::printf("\nopen_capture of a full capture (%u events, %u samples, answer %.1f MB):\n",
-              kEvents, kSamples, double(g_answer_bytes) / 1e6);
-  std::printf("  this program  %9.1f ms\n  python json   %9.1f ms\n", fast, python);
-  std::printf("  faster by     %9.2f times (target at least 3)\n", fast > 0 ? python / fast : 0);
-  std::printf("  peak memory   %9.1f MB, %.2f times the answer (target at most 3)\n", peak / 1e6,
+  const std::string load = tovrin_bench::load_average_text();
+  std::printf("\nopen_capture of a full capture (%u events, %u samples, answer %.1f MB), %s:\n",
+              kEvents, kSamples, double(g_answer_bytes) / 1e6, load.c_str());
+  std::printf("  this program  %9.1f ms (target at most 300)\n  python json   %9.1f ms\n", fast,
+              python);
+  std::printf("  faster by     %9.2f times (target at least 40)\n", fast > 0 ? python / fast : 0);
+  std::printf("  peak memory   %9.1f MB, %.2f times the answer (target at most 1.5)\n", peak / 1e6,
               answer > 0 ? peak / answer : 0);
-  std::printf("recent_captures over %d full captures: %.3f ms (target at most 20)\n", kLibrarySize,
-              median(g_list_ms));
+  std::printf("recent_captures over %d full captures: %.3f ms (target at most 20), %s\n",
+              kLibrarySize, median(g_list_ms), load.c_str());
 
   std::error_code ec;
   fs::remove_all(library().root, ec);

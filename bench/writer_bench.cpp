@@ -1,6 +1,7 @@
 // The session writer's cost to the recorders: with full queues (250,000 events, 1,000,000
 // samples) and 1,000 new records per pass, how long a pass holds the state lock to copy the
-// unwritten tail, next to a copy of the whole queues; and how fast event lines are encoded.
+// unwritten tail, next to a copy of the whole queues; and how fast event lines are encoded
+// (target above 3 M lines/s).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "capture/engine.hpp"
 #include "capture/session_files.hpp"
+#include "load_average.hpp"
 #include "session_writer.hpp"
 
 namespace {
@@ -82,6 +84,7 @@ void BM_WriterPassLockHold(benchmark::State& state) {
   state.counters["tail_p99_us"] = percentile_us(tail_us, 0.99);
   state.counters["whole_copy_p50_us"] = percentile_us(whole_us, 0.50);
   state.counters["shorter_by"] = percentile_us(whole_us, 0.50) / percentile_us(tail_us, 0.99);
+  state.counters["load_1m"] = tovrin_bench::load_average_1m();
 }
 BENCHMARK(BM_WriterPassLockHold)->Iterations(200)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
@@ -106,6 +109,7 @@ void BM_EncodeEventLines(benchmark::State& state) {
   std::filesystem::remove_all(folder);
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["load_1m"] = tovrin_bench::load_average_1m();
 }
 BENCHMARK(BM_EncodeEventLines)->Unit(benchmark::kMillisecond);
 

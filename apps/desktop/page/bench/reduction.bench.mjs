@@ -1,11 +1,14 @@
 // Benchmark of the analysis request's reduction on a full capture: 250,000 events and 1,000,000
-// depth samples over 45 minutes, run in Debian's Chromium. Prints the reduction's time and the
+// depth samples over 45 minutes, run in WebKitGTK (the program's own engine) and in Debian's
+// Chromium. Prints the reduction's time in each, the machine's load average beside it, and the
 // size of the request body it leaves.
 //
 //   node bench/reduction.bench.mjs
+import { loadavg } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { launchChromium } from '../tests/browser/support.mjs';
+import { launchWebKitGTK } from './webkitgtk.mjs';
 
 const runs = 5;
 const goals = { ms: 300, bytes: 3_600_000 };
@@ -43,14 +46,28 @@ const measure = `(() => {
   return { times, bytes, events: result.events.length, samples: result.samples.length };
 })()`;
 
+function report(engine, figures) {
+  const median = figures.times.slice().sort((a, b) => a - b)[Math.floor(runs / 2)];
+  const load = loadavg().map((l) => l.toFixed(2)).join(' ');
+  console.log(
+    `${engine}: reduction of 250,000 events and 1,000,000 samples: median ${median.toFixed(1)} ms over ${runs} runs ` +
+      `(goal ≤ ${goals.ms} ms), load average ${load}`,
+  );
+  console.log(`${engine}: body ${figures.bytes} bytes (goal ≤ ${goals.bytes}), ${figures.events} events, ${figures.samples} samples`);
+}
+
+const webkit = await launchWebKitGTK();
+try {
+  report('WebKitGTK', await webkit.evaluate(`${code}\nreturn ${measure};`));
+} finally {
+  await webkit.close();
+}
+
 const chromium = await launchChromium();
 try {
   const page = await (await chromium.browser.newContext()).newPage();
   await page.addScriptTag({ content: code });
-  const figures = await page.evaluate(measure);
-  const median = figures.times.slice().sort((a, b) => a - b)[Math.floor(runs / 2)];
-  console.log(`reduction of 250,000 events and 1,000,000 samples: median ${median.toFixed(1)} ms over ${runs} runs (goal ≤ ${goals.ms} ms)`);
-  console.log(`body: ${figures.bytes} bytes (goal ≤ ${goals.bytes}), ${figures.events} events, ${figures.samples} samples`);
+  report('Chromium', await page.evaluate(measure));
 } finally {
   await chromium.close();
 }

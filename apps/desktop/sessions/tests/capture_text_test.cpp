@@ -102,9 +102,30 @@ INSTANTIATE_TEST_SUITE_P(
                 deep(1023) + "\n" + deep(1024) + "\n" + deep(1025) + "\n" + objects(1023) + "\n" +
                     objects(1024) + "\n" + objects(1025) + "\n" + deep(100'000) + "\n",
                 std::nullopt},
+        // One-level objects, the form records are written in, at the edges of what is taken
+        // from the text as it stands.
+        Fixture{
+            "FlatObjects", "{}",
+            "{\"b\":-1,\"a\":0,\"c\":-0,\"\":007}\n{\"b\":-1,\"a\":0,\"c\":-0.0}\n"
+            "{\"n\":9223372036854775807,\"m\":-9223372036854775808,\"o\":1234567890123456789}\n"
+            "{\"n\":18446744073709551615,\"m\":99999999999999999999,\"o\":-999999999999999999}\n"
+            "{\"x\":1e400,\"y\":1}\n{\"x\":1e-400,\"y\":5e-324}\n{\"x\":2.5E+3,\"y\":0.1e-2}\n"
+            "{\"x\":1.,\"y\":1}\n{\"x\":.5}\n{\"x\":1e}\n{\"x\":+1}\n{\"x\":-}\n"
+            "{\"k\":\"v\",\"k\":\"w\"}\n{\"k\":\"a\\\"b\",\"j\":\"\xC3\xA9\x7f\"}\n{\"k\\n\":1}\n"
+            "{}\n{} \n{ }\n{\"a\": 1}\n{\"a\":1 }\n{\"a\":1}x\n{\"a\":1,}\n{\"a\"1}\n{\"a\":}\n"
+            "{\"a\":tru}\n{\"a\":true,\"b\":false,\"c\":null,\"d\":nul}\n{\"a\":[1],\"b\":{}}\n"
+            "{\"a\":\"\tb\"}\n{\"a\":\"unterminated}\n{\"a\":1\n{\"\n{\n"
+            "{\"q\":1,\"p\":2,\"o\":3,\"n\":4,\"m\":5,\"l\":6,\"k\":7,\"j\":8,\"i\":9,\"h\":10,"
+            "\"g\":11,\"f\":12,\"e\":13,\"d\":14,\"c\":15,\"b\":16,\"a\":17}\n",
+            "{\"timestampUs\":1,\"sequence\":0,\"control\":\"W\",\"value\":0.00001}\n"
+            "{\"timestampUs\":2,\"sequence\":1,\"control\":\"W\",\"value\":1e-6}\n"
+            "{\"timestampUs\":3,\"sequence\":2,\"control\":\"W\",\"value\":3.4028235e38}\n"
+            "{\"timestampUs\":4,\"sequence\":3,\"control\":\"W\",\"value\":0.1}\n"},
         Fixture{"ScalarManifest", "\"text\"", "1\n", "2\n"},
-        Fixture{"NulAfterValues", "{}", std::string("[1]\0\n[2]\n{\"a\":1} \0x\n3\0\n", 23),
-                std::string("4\0\n", 3)}),
+        Fixture{
+            "NulAfterValues", "{}",
+            std::string("[1]\0\n[2]\n{\"a\":1} \0x\n3\0\n", 23) + std::string("{\"a\":1}\0\n", 9),
+            std::string("4\0\n", 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both readers agree above; here what they agree on: a NUL after a line's value leaves the line

@@ -46,12 +46,12 @@ std::uint64_t unix_seconds_now() {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-// Encodes one record into its own buffer and appends it as one line.
+// Encodes one record into the line buffer `w` writes to, and appends it as one line. One writer
+// serves every line: it is back at the top level after each record.
 template <class Record>
-std::expected<void, std::string> write_line(StreamFile& stream, const Record& r,
+std::expected<void, std::string> write_line(StreamFile& stream, const Record& r, JsonWriter& w,
                                             std::string& line) {
   line.clear();
-  JsonWriter w(line);
   write_json(w, r);
   line.push_back('\n');
   return stream.write(line);
@@ -63,9 +63,10 @@ std::expected<void, std::string> append_records(StreamFile& stream, std::span<co
                                                 std::uint64_t& count, std::uint64_t& lost) {
   std::string line;
   line.reserve(kLineBufferBytes);
+  JsonWriter w(line);
   for (const Record& r : records) {
     if (last && r.sequence <= *last) continue;
-    if (auto written = write_line(stream, r, line); !written) return written;
+    if (auto written = write_line(stream, r, w, line); !written) return written;
     // Counted with the record that follows the gap, once it is in the stream: a pass that fails
     // before it leaves the gap to the retry, which then counts it once.
     if (last && r.sequence > *last + 1) lost += r.sequence - (*last + 1);

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { AnalogControl, AnalogSample, Control, InputEvent } from '../types';
-import { decimate, jsonByteLength, mergeWindows, reduceForAnalysis, thinPerControl } from './reduce';
+import type { ReducedEvent } from './reduce';
+import { decimate, jsonByteLength, mergeWindows, reduceForAnalysis, reducedEventLength, reducedSampleLength, thinPerControl } from './reduce';
 
 const event = (timestampUs: number, control: Control = 'W', pressed = true): InputEvent => ({
   timestampUs,
@@ -91,6 +92,35 @@ describe('reduceForAnalysis', () => {
     const maxBytes = jsonByteLength(reduceForAnalysis(events, []).events) + 100;
     expect(reduceForAnalysis(events, samples, { maxBytes }).samples).toHaveLength(8);
   });
+});
+
+describe('jsonByteLength', () => {
+  it.each([
+    ['ASCII', { a: [1, 'x', null] }],
+    ['two, three and four bytes', ['é', '€', '😀', 'aé€😀z']],
+    ['a lone surrogate, escaped', ['\ud800', 'a\udc00b']],
+    ['nothing to write', undefined],
+  ])('%s', (_name, value) => {
+    expect(jsonByteLength(value)).toBe(new TextEncoder().encode(JSON.stringify(value) ?? '').length);
+  });
+});
+
+describe('record lengths', () => {
+  const odd = (record: object) => record as never;
+  it.each([
+    ['a sample', sample(1_234_567, 'W', 0.35051546391752575)],
+    ['extreme numbers', sample(-0, 'D', 1e21)],
+    ['a sample without a value', odd({ timestampUs: 1, sequence: 0, control: 'A' })],
+    ['a sample with text for a number', odd({ timestampUs: '1', sequence: 0, control: 'A', value: null })],
+    ['a sample with an unusual control', sample(5, 'é"\\' as AnalogControl, 1 / 3)],
+  ])('%s', (_name, s) => expect(reducedSampleLength(s)).toBe(jsonByteLength({ timestampUs: s.timestampUs, control: s.control, value: s.value })));
+  it.each([
+    ['a press', { timestampUs: 10, kind: 'input', control: 'W', pressed: true }],
+    ['a release', { timestampUs: 1e-7, kind: 'input', control: 'Mouse1', pressed: false }],
+    ['a device change', { timestampUs: 3, kind: 'connected', control: null, pressed: null }],
+    ['missing members', odd({ timestampUs: 3, kind: 'connected' })],
+    ['an object for a member', odd({ timestampUs: 3, kind: { a: 'ü' }, control: null, pressed: null })],
+  ])('%s', (_name, e) => expect(reducedEventLength(e as ReducedEvent)).toBe(jsonByteLength(e)));
 });
 
 describe('thinPerControl', () => {
