@@ -440,3 +440,111 @@ describe('the scroll areas in the browser', () => {
     }
   });
 });
+
+describe('the theme in the browser', () => {
+  // The computed colour of a theme variable, as the engine writes it.
+  const themeColour = (page, variable) =>
+    page.evaluate((name) => {
+      const probe = document.createElement('div');
+      probe.style.background = `var(${name})`;
+      document.body.appendChild(probe);
+      const colour = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return colour;
+    }, variable);
+  const style = (page, selector, property, pseudo) =>
+    page.locator(selector).first().evaluate((e, [p, ps]) => getComputedStyle(e, ps ?? null)[p], [property, pseudo]);
+
+  it('paints every focused button in the accent colour, the window buttons and the selected items included', async () => {
+    // Without transitions, so that each colour is read at its end.
+    const { page, problems, close } = await openPage({
+      width: 1060,
+      height: 620,
+      reducedMotion: 'reduce',
+      scenario: { ...withCapture, answers: { autostart_enabled: false, update_status: { checked: true, available: null } } },
+    });
+    try {
+      const accent = await themeColour(page, '--accent');
+      const surface = await themeColour(page, '--surface');
+      await page.waitForSelector('.timeline .input-span');
+      const focusedLook = async (selector) => {
+        await page.locator(selector).first().focus();
+        await page.keyboard.press('Shift');
+        return page.locator(selector).first().evaluate((e) => {
+          const s = getComputedStyle(e);
+          return { background: s.backgroundColor, underline: s.textDecorationLine, focused: e.matches(':focus-visible') };
+        });
+      };
+      // Keyboard focus reaches them by Tab; focus() after a key press counts as keyboard focus.
+      for (const selector of ['.window-actions button', '.close-window', '.nav-item.selected', '.capture-button']) {
+        const look = await focusedLook(selector);
+        assert.equal(look.focused, true, selector);
+        assert.equal(look.background, accent, selector);
+        assert.equal(look.underline, 'underline', selector);
+      }
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('button', { name: 'Up to date' }).waitFor();
+      assert.equal(await style(page, '.settings-category.selected', 'backgroundColor'), surface);
+      assert.equal(await style(page, '.settings-switch', 'backgroundColor'), await themeColour(page, '--line'));
+      const look = await focusedLook('.settings-category.selected');
+      assert.equal(look.background, accent);
+      assert.equal(look.underline, 'underline');
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('stacks the Keyboard facts and narrows the Settings categories up to 900 px, and writes the SDK address in the figures\' face', async () => {
+    const { page, problems, close } = await openPage({ width: 880, height: 600, scenario: withCapture });
+    try {
+      await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+      await page.getByText('1000 Hz').waitFor();
+      assert.equal(await style(page, '.keyboard-identity .keyboard-facts', 'flexDirection'), 'column');
+      assert.match(await style(page, '.keyboard-source', 'fontFamily'), /^"IBM Plex Mono"/);
+      await page.screenshot({ path: join(screenshots, 'keyboard-880x600.png') });
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'Settings' }).click();
+      await page.locator('.settings-categories').waitFor();
+      assert.equal((await box(page, '.settings-categories')).width, 148);
+      await page.screenshot({ path: join(screenshots, 'settings-880x600.png') });
+      await page.setViewportSize({ width: 1060, height: 620 });
+      await page.waitForFunction(() => innerWidth === 1060);
+      assert.equal((await box(page, '.settings-categories')).width, 180);
+      await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+      assert.equal(await style(page, '.keyboard-identity .keyboard-facts', 'flexDirection'), 'row');
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('draws the CS2 flag rounded in the danger colour and the toggles on theme tracks', async () => {
+    const scenario = {
+      ...withCapture,
+      answers: {
+        account: { signedIn: true, email: 'ana@example.com', configured: true },
+        preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
+        installation_id: 'install-1',
+        record_analysis_timing: [],
+        request_analysis: {
+          recommendations: [
+            { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
+            { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
+          ],
+        },
+      },
+    };
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      await page.getByRole('button', { name: 'Analyse capture' }).click();
+      await page.locator('.recommendation-flag').waitFor();
+      assert.equal(await style(page, '.recommendation-flag', 'backgroundColor'), await themeColour(page, '--danger'));
+      assert.notEqual(await style(page, '.recommendation-flag', 'borderTopLeftRadius'), '0px');
+      assert.equal(await style(page, '.recommendation-toggle.is-on', 'backgroundColor'), await themeColour(page, '--accent'));
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+});
