@@ -136,6 +136,16 @@ describe('the Dashboard holding a capture', () => {
       const label = await page.locator('.timeline').getAttribute('aria-label');
       assert.match(label, /^Recorded WASD and M1 from 0 to 40 seconds\. .* WASD lanes also show measured press depth/);
       assert.ok((await page.locator('.travel-trace').count()) === 4);
+      // Every span takes the pointer for its own hover text, whichever chunk of marks holds it.
+      const hit = await page.evaluate(() =>
+        [...document.querySelectorAll('.input-span.active')].slice(0, 40).every((span) => {
+          const r = span.getBoundingClientRect();
+          if (r.width < 1) return true;
+          const found = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return found === span || found?.classList.contains('input-span') || found?.classList.contains('edge');
+        }),
+      );
+      assert.equal(hit, true);
       await page.screenshot({ path: join(screenshots, 'dashboard-1060x620.png') });
       assert.deepEqual(await problems(), []);
     } finally {
