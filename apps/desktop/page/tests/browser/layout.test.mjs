@@ -58,6 +58,38 @@ const withCapture = {
   capture: { durationS: 40, events: 520, keyboards: 2, withDisconnect: true },
 };
 
+// Signed in with the game chosen, so that "Analyse capture" sends the capture at once and the
+// service answers `recommendations`.
+const analysedScenario = (recommendations) => ({
+  ...withCapture,
+  answers: {
+    account: { signedIn: true, email: 'ana@example.com', configured: true },
+    preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
+    installation_id: 'install-1',
+    record_analysis_timing: [],
+    request_analysis: { recommendations },
+  },
+});
+
+async function analyse(page) {
+  await page.waitForSelector('.timeline .input-span');
+  await page.getByRole('button', { name: 'Analyse capture' }).click();
+  await page.locator('.recommendation-card').first().waitFor();
+}
+
+// The computed colour of a theme variable, as the engine writes it.
+const themeColour = (page, variable) =>
+  page.evaluate((name) => {
+    const probe = document.createElement('div');
+    probe.style.background = `var(${name})`;
+    document.body.appendChild(probe);
+    const colour = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return colour;
+  }, variable);
+const style = (page, selector, property, pseudo) =>
+  page.locator(selector).first().evaluate((e, [p, ps]) => getComputedStyle(e, ps ?? null)[p], [property, pseudo]);
+
 function box(page, selector) {
   return page.locator(selector).first().evaluate((element) => {
     const r = element.getBoundingClientRect();
@@ -307,30 +339,20 @@ describe('the other pages in the browser', () => {
     }
   });
 
-  it('draws the recommendations of an analysis', async () => {
-    const scenario = {
-      ...withCapture,
-      answers: {
-        account: { signedIn: true, email: 'ana@example.com', configured: true },
-        preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
-        installation_id: 'install-1',
-        record_analysis_timing: [],
-        request_analysis: {
-          recommendations: [
-            { setting: 'actuation_point', unit: 'mm', suggested: 1.2, control: 'all' },
-            { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
-            { setting: 'rapid_trigger_sensitivity', unit: 'mm', suggested: 0.3, control: 'all' },
-            { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
-          ],
-        },
-      },
-    };
+  it('draws the recommendations of an analysis, the CS2 flag rounded in the danger colour', async () => {
+    const scenario = analysedScenario([
+      { setting: 'actuation_point', unit: 'mm', suggested: 1.2, control: 'all' },
+      { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
+      { setting: 'rapid_trigger_sensitivity', unit: 'mm', suggested: 0.3, control: 'all' },
+      { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
+    ]);
     const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
     try {
-      await page.waitForSelector('.timeline .input-span');
-      await page.getByRole('button', { name: 'Analyse capture' }).click();
-      await page.locator('.recommendation-card').first().waitFor();
+      await analyse(page);
       assert.equal(await page.locator('.recommendation-card').count(), 3);
+      assert.equal(await style(page, '.recommendation-flag', 'backgroundColor'), await themeColour(page, '--danger'));
+      assert.notEqual(await style(page, '.recommendation-flag', 'borderTopLeftRadius'), '0px');
+      assert.equal(await style(page, '.recommendation-toggle.is-on', 'backgroundColor'), await themeColour(page, '--accent'));
       await page.screenshot({ path: join(screenshots, 'dashboard-recommendations.png') });
       assert.deepEqual(await problems(), []);
     } finally {
@@ -352,16 +374,7 @@ describe('the scroll areas in the browser', () => {
     { setting: 'dynamic_keystroke', unit: 'enabled', suggested: 0, control: 'all' },
     { setting: 'toggle_key', unit: 'disabled', suggested: 0, control: 'W' },
   ];
-  const analysed = {
-    ...withCapture,
-    answers: {
-      account: { signedIn: true, email: 'ana@example.com', configured: true },
-      preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
-      installation_id: 'install-1',
-      record_analysis_timing: [],
-      request_analysis: { recommendations: manyRecommendations },
-    },
-  };
+  const analysed = analysedScenario(manyRecommendations);
 
   // Scrolls the viewport by `by` pixels; measures its scroll bar once it is drawn and how long
   // after the scroll it goes, all inside the page so that the measurement's own delay is not in it.
@@ -394,9 +407,7 @@ describe('the scroll areas in the browser', () => {
     it(`bounds the recommendations by their panel and scrolls them at ${size.width} × ${size.height}`, async () => {
       const { page, problems, close } = await openPage({ ...size, scenario: analysed });
       try {
-        await page.waitForSelector('.timeline .input-span');
-        await page.getByRole('button', { name: 'Analyse capture' }).click();
-        await page.locator('.recommendation-card').first().waitFor();
+        await analyse(page);
         assert.equal(await page.locator('.recommendation-card').count(), 8);
         const panel = await box(page, '.recommendations');
         const viewport = await box(page, '.recommendation-viewport');
@@ -452,19 +463,6 @@ describe('the scroll areas in the browser', () => {
 });
 
 describe('the theme in the browser', () => {
-  // The computed colour of a theme variable, as the engine writes it.
-  const themeColour = (page, variable) =>
-    page.evaluate((name) => {
-      const probe = document.createElement('div');
-      probe.style.background = `var(${name})`;
-      document.body.appendChild(probe);
-      const colour = getComputedStyle(probe).backgroundColor;
-      probe.remove();
-      return colour;
-    }, variable);
-  const style = (page, selector, property, pseudo) =>
-    page.locator(selector).first().evaluate((e, [p, ps]) => getComputedStyle(e, ps ?? null)[p], [property, pseudo]);
-
   it('paints every focused button in the accent colour, the window buttons and the selected items included', async () => {
     // Without transitions, so that each colour is read at its end.
     const { page, problems, close } = await openPage({
@@ -522,36 +520,6 @@ describe('the theme in the browser', () => {
       assert.equal((await box(page, '.settings-categories')).width, 180);
       await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
       assert.equal(await style(page, '.keyboard-identity .keyboard-facts', 'flexDirection'), 'row');
-      assert.deepEqual(await problems(), []);
-    } finally {
-      await close();
-    }
-  });
-
-  it('draws the CS2 flag rounded in the danger colour and the toggles on theme tracks', async () => {
-    const scenario = {
-      ...withCapture,
-      answers: {
-        account: { signedIn: true, email: 'ana@example.com', configured: true },
-        preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
-        installation_id: 'install-1',
-        record_analysis_timing: [],
-        request_analysis: {
-          recommendations: [
-            { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
-            { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
-          ],
-        },
-      },
-    };
-    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
-    try {
-      await page.waitForSelector('.timeline .input-span');
-      await page.getByRole('button', { name: 'Analyse capture' }).click();
-      await page.locator('.recommendation-flag').waitFor();
-      assert.equal(await style(page, '.recommendation-flag', 'backgroundColor'), await themeColour(page, '--danger'));
-      assert.notEqual(await style(page, '.recommendation-flag', 'borderTopLeftRadius'), '0px');
-      assert.equal(await style(page, '.recommendation-toggle.is-on', 'backgroundColor'), await themeColour(page, '--accent'));
       assert.deepEqual(await problems(), []);
     } finally {
       await close();
