@@ -235,16 +235,19 @@ TEST_F(ServicesTest, SigningInFromSettingsShowsTheAccountSignedIn) {
 }
 
 // What the analysis service answers: one recommendation for every key, Rapid Trigger with its
-// sensitivity, and a mode for the A/D pair.
-const json kRecommendations = {
-    {"recommendations",
-     {{{"setting", "actuation_point"}, {"unit", "mm"}, {"suggested", 1.2}, {"control", "all"}},
-      {{"setting", "rapid_trigger"}, {"unit", "enabled"}, {"suggested", 1}, {"control", "all"}},
-      {{"setting", "rapid_trigger_sensitivity"},
-       {"unit", "mm"},
-       {"suggested", 0.3},
-       {"control", "all"}},
-      {{"setting", "snappy_tappy"}, {"unit", "mode"}, {"suggested", 3}, {"control", "AD"}}}}};
+// sensitivity, a mode for the A/D pair, and more settings than the panel holds at once.
+json recommendation(const char* setting, const char* unit, double suggested, const char* control) {
+  return {{"setting", setting}, {"unit", unit}, {"suggested", suggested}, {"control", control}};
+}
+const json kRecommendations = {{"recommendations",
+                                {recommendation("actuation_point", "mm", 1.2, "all"),
+                                 recommendation("rapid_trigger", "enabled", 1, "all"),
+                                 recommendation("rapid_trigger_sensitivity", "mm", 0.3, "all"),
+                                 recommendation("snappy_tappy", "mode", 3, "AD"),
+                                 recommendation("continuous_rapid_trigger", "enabled", 1, "all"),
+                                 recommendation("dynamic_keystroke", "enabled", 0, "all"),
+                                 recommendation("mod_tap", "enabled", 0, "all"),
+                                 recommendation("toggle_key", "disabled", 0, "W")}}};
 
 // Signed in, a capture recorded through the page with XTest input, the game chosen in the
 // Recommendations panel and "Analyse capture" pressed: the service gets the capture with the
@@ -270,9 +273,40 @@ TEST_F(ServicesTest, AnAnalysedCaptureShowsTheServicesRecommendationsOnTheDashbo
   ASSERT_TRUE(cards.is_array()) << p.text_of(".recommendations");
   const std::vector<std::string> expected = {"WASD Actuation Point 1.2 mm",
                                              "WASD Rapid Trigger On (0.3 mm)",
-                                             "A / D Snappy Tappy (SOCD) A Priority Disable on CS2"};
+                                             "WASD Continuous Rapid Trigger On",
+                                             "A / D Snappy Tappy (SOCD) A Priority Disable on CS2",
+                                             "WASD Dynamic Keystroke (DKS) Off",
+                                             "WASD Mod Tap Off",
+                                             "W Toggle Key Off"};
   EXPECT_EQ(cards.get<std::vector<std::string>>(), expected);
   screenshot("dashboard-recommendations");
+
+  // In WebKitGTK too the cards scroll inside a viewport bounded by its panel, with a scroll bar
+  // while they move, and the last card comes into view.
+  const json before = p.script(R"(
+    const panel = document.querySelector('.recommendations').getBoundingClientRect();
+    const viewport = document.querySelector('.recommendation-viewport');
+    return {inside: viewport.getBoundingClientRect().bottom <= panel.bottom + 0.5,
+            scrolls: viewport.scrollHeight > viewport.clientHeight,
+            fade: document.querySelector('.recommendation-body.has-more') !== null};)");
+  EXPECT_EQ(before, json({{"inside", true}, {"scrolls", true}, {"fade", true}})) << before.dump();
+  p.script("document.querySelector('.recommendation-viewport').scrollTop = 100000;");
+  const json bar = p.wait_for(R"(
+    const thumb = document.querySelector('.recommendation-scroll-thumb');
+    return thumb ? {width: document.querySelector('.recommendation-scrollbar').getBoundingClientRect().width,
+                    thumb: getComputedStyle(thumb).backgroundColor} : null;)");
+  ASSERT_TRUE(bar.is_object()) << "no scroll bar appeared";
+  EXPECT_GE(bar["width"].get<double>(), 6.0) << bar.dump();
+  EXPECT_NE(bar["thumb"], "rgba(0, 0, 0, 0)");
+  const json end = p.wait_for(R"(
+    const viewport = document.querySelector('.recommendation-viewport').getBoundingClientRect();
+    const last = document.querySelector('.recommendation-card:last-child').getBoundingClientRect();
+    return document.querySelector('.recommendation-body.has-more') === null && last.bottom <= viewport.bottom + 1;)");
+  EXPECT_TRUE(p.truthy(end)) << "the last card stayed out of view";
+  screenshot("dashboard-recommendations-scrolled");
+  EXPECT_TRUE(
+      p.truthy(p.wait_for("return document.querySelector('.recommendation-scrollbar') === null;")))
+      << "the scroll bar did not hide";
 
   const auto sent = api_->received();
   ASSERT_EQ(sent.size(), 1u);

@@ -31,6 +31,21 @@ describe('groupRecommendations', () => {
       ['W / S Snappy Tappy (SOCD): Last Input Priority', 'A / D Snappy Tappy (SOCD): Last Input Priority'],
     ],
     ['an unknown setting comes first under its key', [rec('toggle_key', 'enabled', 1), rec('mystery', 'enabled', 1)], ['WASD mystery: On', 'WASD Toggle Key: On']],
+    [
+      'the sensitivity is the first in list order that applies to the key',
+      [rec('rapid_trigger', 'enabled', 1), rec('rapid_trigger_sensitivity', 'mm', 0.3), rec('rapid_trigger_sensitivity', 'mm', 0.2, 'W')],
+      ['WASD Rapid Trigger: On (0.3 mm)'],
+    ],
+    [
+      'a key\'s own sensitivity listed first is that key\'s',
+      [rec('rapid_trigger', 'enabled', 1), rec('rapid_trigger_sensitivity', 'mm', 0.2, 'W'), rec('rapid_trigger_sensitivity', 'mm', 0.3)],
+      ['W Rapid Trigger: On (0.2 mm)', 'A / S / D Rapid Trigger: On (0.3 mm)'],
+    ],
+    [
+      'a key\'s own setting still outranks the one for all',
+      [rec('rapid_trigger', 'enabled', 1), rec('rapid_trigger', 'enabled', 0, 'D'), rec('rapid_trigger_sensitivity', 'mm', 0.3)],
+      ['W / A / S Rapid Trigger: On (0.3 mm)', 'D Rapid Trigger: Off'],
+    ],
     ['a lone sensitivity gives no card', [rec('rapid_trigger_sensitivity', 'mm', 0.3)], []],
     ['sorted by the settings table', [rec('mod_tap', 'enabled', 1), rec('actuation_point', 'mm', 2)], ['WASD Actuation Point: 2.0 mm', 'WASD Mod Tap: On']],
   ])('%s', (_name, list, expected) => expect(cards(list)).toEqual(expected));

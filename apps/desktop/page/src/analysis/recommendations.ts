@@ -53,9 +53,9 @@ export function groupRecommendations(recommendations: readonly Recommendation[])
       if (outranked(recommendation, key, recommendations)) continue;
       const sensitivity =
         recommendation.setting === 'rapid_trigger' && recommendation.suggested === 1
-          ? (recommendations.find(
-              (other) => other.setting === 'rapid_trigger_sensitivity' && appliesTo(other, key) && !outranked(other, key, recommendations),
-            ) ?? null)
+          ? // The first sensitivity in list order that applies to the key; the outranking above
+            // decides only which recommendations form the cards.
+            (recommendations.find((other) => other.setting === 'rapid_trigger_sensitivity' && appliesTo(other, key)) ?? null)
           : null;
       const pair = pairs.includes(recommendation.control) ? recommendation.control : '';
       const identity = [recommendation.setting, recommendation.unit, recommendation.suggested, sensitivity?.suggested ?? '', pair].join(':');

@@ -4,6 +4,7 @@ import { analysisWorkload } from '../analysis/estimate';
 import { reduceForAnalysis } from '../analysis/reduce';
 import { parseCapture } from '../dashboard/parseCapture';
 import type { AccountView, CaptureListEntry, CaptureStatus, FinishedCapture, Game, Observation, Preferences } from '../types';
+import type { AppActions, AppState } from './AppState';
 import { AppShell } from './AppShell';
 import { analogRemedy, sdkReleasePage } from './captureControl';
 import { readStoredGame, storeGame } from './gameStore';
@@ -12,45 +13,6 @@ import { installSelectionBlocking } from './selectionBlocking';
 // The next status is asked for this long after the previous answer, so a slow answer slows the
 // poll instead of piling requests up.
 export const pollSpacingMs = 500;
-
-export interface AppState {
-  status: CaptureStatus | null;
-  game: Game;
-  gameChosen: boolean;
-  session: FinishedCapture | null;
-  error: string;
-  busy: boolean;
-  connectionError: string;
-  account: AccountView | null;
-  accountBusy: boolean;
-  accountError: string;
-  analysis: unknown;
-  analysisBusy: boolean;
-  analysisError: string;
-  analysisTimings: Observation[];
-  version: string;
-  captures: CaptureListEntry[];
-  capturesBusy: boolean;
-  capturesError: string;
-  openingCapture: string | null;
-}
-
-export interface AppActions {
-  toggleCapture(): Promise<void>;
-  stopCapture(): Promise<void>;
-  refreshCaptureList(): Promise<CaptureListEntry[]>;
-  openCapture(id: string): Promise<void>;
-  setGameChoice(game: Game): void;
-  markGameChosen(): void;
-  // Both reject with the failure's value; the shell shows it.
-  runRemedy(): Promise<void>;
-  openSdkInstaller(): Promise<void>;
-  openSdkLicence(): Promise<void>;
-  signIn(email: string, password: string): Promise<void>;
-  signUp(email: string, password: string): Promise<void>;
-  signOut(): Promise<void>;
-  runAnalysis(): Promise<void>;
-}
 
 export function AppRoot() {
   const [status, setStatus] = useState<CaptureStatus | null>(null);

@@ -9,7 +9,7 @@ import { SettingsPage, type SettingsCategory } from '../pages/SettingsPage';
 import { Icon, type IconName } from '../widgets/Icon';
 import { Alerts } from './Alerts';
 import { DrawingBoundary } from './DrawingBoundary';
-import type { AppActions, AppState } from './AppRoot';
+import type { AppActions, AppState } from './AppState';
 import { analogRemedy } from './captureControl';
 
 export type PageName = 'Dashboard' | 'Captures' | 'Keyboard' | 'Settings';

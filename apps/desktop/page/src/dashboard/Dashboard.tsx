@@ -1,5 +1,5 @@
 import { native } from '../bridge';
-import type { AppActions, AppState } from '../app/AppRoot';
+import type { AppActions, AppState } from '../app/AppState';
 import type { AnalogRemedy } from '../app/captureControl';
 import { DrawingBoundary } from '../app/DrawingBoundary';
 import { analysisWorkload } from '../analysis/estimate';

@@ -81,16 +81,20 @@ function inStartOrder(spans: InputSpan[]): InputSpan[] {
   return spans;
 }
 
-function lowerBound(times: Float64Array, t: number): number {
+// The first position whose time is at or after `t` (after `t` when `past` is set).
+function searchTimes(times: Float64Array, t: number, past = false): number {
   let low = 0;
   let high = times.length;
   while (low < high) {
     const mid = (low + high) >>> 1;
-    if (times[mid]! < t) low = mid + 1;
+    if (times[mid]! < t || (past && times[mid] === t)) low = mid + 1;
     else high = mid;
   }
   return low;
 }
+
+const lowerBound = (times: Float64Array, t: number) => searchTimes(times, t);
+const upperBound = (times: Float64Array, t: number) => searchTimes(times, t, true);
 
 /// The positions in `lane.spans` of the spans that touch [from, to], in start order.
 export function spanPositionsBetween(lane: LaneIndex, from: number, to: number): number[] {
@@ -199,16 +203,6 @@ function chunkSpans(lane: LaneIndex, devices: Map<number, number>, windowStart: 
   return spans;
 }
 
-function upperBound(times: Float64Array, t: number): number {
-  let low = 0;
-  let high = times.length;
-  while (low < high) {
-    const mid = (low + high) >>> 1;
-    if (times[mid]! <= t) low = mid + 1;
-    else high = mid;
-  }
-  return low;
-}
 
 export interface ViewRequest {
   windowStart: number;

@@ -73,8 +73,11 @@ export function AccountSection({ account, busy, error, onSignIn, onSignUp, onSig
         <form className="account-form" noValidate onSubmit={submit}>
           <label className="settings-row">
             <span>Email</span>
+            {/* A text field: an e-mail field would drop the blanks around the address, and the
+                address is sent as typed. */}
             <input
-              type="email"
+              type="text"
+              inputMode="email"
               autoComplete="username"
               value={email}
               onChange={(event) => {

@@ -130,6 +130,15 @@ describe('AccountSection', () => {
     expect((screen.getByLabelText('Password') as HTMLInputElement).value).toBe('');
   });
 
+  it('sends an address with blanks around it as typed, from a text field that offers e-mail input', () => {
+    const onSignIn = vi.fn();
+    page({ category: 'Account', onSignIn });
+    const field = screen.getByLabelText('Email') as HTMLInputElement;
+    expect([field.type, field.inputMode, field.autocomplete]).toEqual(['text', 'email', 'username']);
+    fill('  ana@example.com ', 'secret');
+    expect(onSignIn).toHaveBeenCalledWith('  ana@example.com ', 'secret');
+  });
+
   it('refuses a short password when signing up and an incomplete address in either mode', () => {
     const onSignUp = vi.fn();
     page({ category: 'Account', onSignUp });

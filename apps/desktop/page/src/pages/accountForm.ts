@@ -10,6 +10,7 @@ export function isCompleteAddress(text: string): boolean {
 /// The local error for what the form holds, or empty when it may be sent.
 export function accountFormError(email: string, password: string, signUp: boolean): string {
   if (!isCompleteAddress(email.trim())) return 'Enter a complete email address.';
-  if (signUp && password.length < minimumPasswordLength) return `Use at least ${minimumPasswordLength} characters.`;
+  // Characters, not UTF-16 units: a character outside the basic plane counts once.
+  if (signUp && [...password].length < minimumPasswordLength) return `Use at least ${minimumPasswordLength} characters.`;
   return '';
 }

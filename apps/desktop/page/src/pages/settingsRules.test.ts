@@ -17,6 +17,8 @@ describe('accountFormError', () => {
     ['short password signing in', 'ana@example.com', 'abc', false, ''],
     ['short password signing up', 'ana@example.com', 'abc', true, 'Use at least 6 characters.'],
     ['six characters signing up', 'ana@example.com', 'abcdef', true, ''],
+    ['six characters outside the basic plane (twelve UTF-16 units)', 'ana@example.com', '😀😀😀😀😀😀', true, ''],
+    ['three characters outside the basic plane (six UTF-16 units)', 'ana@example.com', '😀😀😀', true, 'Use at least 6 characters.'],
     ['the address is checked first', 'ana', 'abc', true, bad],
   ])('%s', (_name, email, password, signUp, error) => expect(accountFormError(email, password, signUp)).toBe(error));
 });

@@ -58,6 +58,38 @@ const withCapture = {
   capture: { durationS: 40, events: 520, keyboards: 2, withDisconnect: true },
 };
 
+// Signed in with the game chosen, so that "Analyse capture" sends the capture at once and the
+// service answers `recommendations`.
+const analysedScenario = (recommendations) => ({
+  ...withCapture,
+  answers: {
+    account: { signedIn: true, email: 'ana@example.com', configured: true },
+    preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
+    installation_id: 'install-1',
+    record_analysis_timing: [],
+    request_analysis: { recommendations },
+  },
+});
+
+async function analyse(page) {
+  await page.waitForSelector('.timeline .input-span');
+  await page.getByRole('button', { name: 'Analyse capture' }).click();
+  await page.locator('.recommendation-card').first().waitFor();
+}
+
+// The computed colour of a theme variable, as the engine writes it.
+const themeColour = (page, variable) =>
+  page.evaluate((name) => {
+    const probe = document.createElement('div');
+    probe.style.background = `var(${name})`;
+    document.body.appendChild(probe);
+    const colour = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return colour;
+  }, variable);
+const style = (page, selector, property, pseudo) =>
+  page.locator(selector).first().evaluate((e, [p, ps]) => getComputedStyle(e, ps ?? null)[p], [property, pseudo]);
+
 function box(page, selector) {
   return page.locator(selector).first().evaluate((element) => {
     const r = element.getBoundingClientRect();
@@ -136,6 +168,16 @@ describe('the Dashboard holding a capture', () => {
       const label = await page.locator('.timeline').getAttribute('aria-label');
       assert.match(label, /^Recorded WASD and M1 from 0 to 40 seconds\. .* WASD lanes also show measured press depth/);
       assert.ok((await page.locator('.travel-trace').count()) === 4);
+      // Every span takes the pointer for its own hover text, whichever chunk of marks holds it.
+      const hit = await page.evaluate(() =>
+        [...document.querySelectorAll('.input-span.active')].slice(0, 40).every((span) => {
+          const r = span.getBoundingClientRect();
+          if (r.width < 1) return true;
+          const found = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return found === span || found?.classList.contains('input-span') || found?.classList.contains('edge');
+        }),
+      );
+      assert.equal(hit, true);
       await page.screenshot({ path: join(screenshots, 'dashboard-1060x620.png') });
       assert.deepEqual(await problems(), []);
     } finally {
@@ -297,30 +339,20 @@ describe('the other pages in the browser', () => {
     }
   });
 
-  it('draws the recommendations of an analysis', async () => {
-    const scenario = {
-      ...withCapture,
-      answers: {
-        account: { signedIn: true, email: 'ana@example.com', configured: true },
-        preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
-        installation_id: 'install-1',
-        record_analysis_timing: [],
-        request_analysis: {
-          recommendations: [
-            { setting: 'actuation_point', unit: 'mm', suggested: 1.2, control: 'all' },
-            { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
-            { setting: 'rapid_trigger_sensitivity', unit: 'mm', suggested: 0.3, control: 'all' },
-            { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
-          ],
-        },
-      },
-    };
+  it('draws the recommendations of an analysis, the CS2 flag rounded in the danger colour', async () => {
+    const scenario = analysedScenario([
+      { setting: 'actuation_point', unit: 'mm', suggested: 1.2, control: 'all' },
+      { setting: 'rapid_trigger', unit: 'enabled', suggested: 1, control: 'all' },
+      { setting: 'rapid_trigger_sensitivity', unit: 'mm', suggested: 0.3, control: 'all' },
+      { setting: 'snappy_tappy', unit: 'mode', suggested: 3, control: 'AD' },
+    ]);
     const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
     try {
-      await page.waitForSelector('.timeline .input-span');
-      await page.getByRole('button', { name: 'Analyse capture' }).click();
-      await page.locator('.recommendation-card').first().waitFor();
+      await analyse(page);
       assert.equal(await page.locator('.recommendation-card').count(), 3);
+      assert.equal(await style(page, '.recommendation-flag', 'backgroundColor'), await themeColour(page, '--danger'));
+      assert.notEqual(await style(page, '.recommendation-flag', 'borderTopLeftRadius'), '0px');
+      assert.equal(await style(page, '.recommendation-toggle.is-on', 'backgroundColor'), await themeColour(page, '--accent'));
       await page.screenshot({ path: join(screenshots, 'dashboard-recommendations.png') });
       assert.deepEqual(await problems(), []);
     } finally {
@@ -342,16 +374,7 @@ describe('the scroll areas in the browser', () => {
     { setting: 'dynamic_keystroke', unit: 'enabled', suggested: 0, control: 'all' },
     { setting: 'toggle_key', unit: 'disabled', suggested: 0, control: 'W' },
   ];
-  const analysed = {
-    ...withCapture,
-    answers: {
-      account: { signedIn: true, email: 'ana@example.com', configured: true },
-      preferences: { game: 'cs2', autoUpdateCheck: true, gameChosen: true },
-      installation_id: 'install-1',
-      record_analysis_timing: [],
-      request_analysis: { recommendations: manyRecommendations },
-    },
-  };
+  const analysed = analysedScenario(manyRecommendations);
 
   // Scrolls the viewport by `by` pixels; measures its scroll bar once it is drawn and how long
   // after the scroll it goes, all inside the page so that the measurement's own delay is not in it.
@@ -384,9 +407,7 @@ describe('the scroll areas in the browser', () => {
     it(`bounds the recommendations by their panel and scrolls them at ${size.width} × ${size.height}`, async () => {
       const { page, problems, close } = await openPage({ ...size, scenario: analysed });
       try {
-        await page.waitForSelector('.timeline .input-span');
-        await page.getByRole('button', { name: 'Analyse capture' }).click();
-        await page.locator('.recommendation-card').first().waitFor();
+        await analyse(page);
         assert.equal(await page.locator('.recommendation-card').count(), 8);
         const panel = await box(page, '.recommendations');
         const viewport = await box(page, '.recommendation-viewport');
@@ -434,6 +455,71 @@ describe('the scroll areas in the browser', () => {
       assert.ok(shown.width >= 6, `the scroll bar is ${shown.width} px wide`);
       assert.notEqual(shown.thumb, 'rgba(0, 0, 0, 0)');
       assert.ok(hiddenAfterMs >= 700 && hiddenAfterMs < 2500, `the bar hid ${hiddenAfterMs} ms after the scroll`);
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe('the theme in the browser', () => {
+  it('paints every focused button in the accent colour, the window buttons and the selected items included', async () => {
+    // Without transitions, so that each colour is read at its end.
+    const { page, problems, close } = await openPage({
+      width: 1060,
+      height: 620,
+      reducedMotion: 'reduce',
+      scenario: { ...withCapture, answers: { autostart_enabled: false, update_status: { checked: true, available: null } } },
+    });
+    try {
+      const accent = await themeColour(page, '--accent');
+      const surface = await themeColour(page, '--surface');
+      await page.waitForSelector('.timeline .input-span');
+      const focusedLook = async (selector) => {
+        await page.locator(selector).first().focus();
+        await page.keyboard.press('Shift');
+        return page.locator(selector).first().evaluate((e) => {
+          const s = getComputedStyle(e);
+          return { background: s.backgroundColor, underline: s.textDecorationLine, focused: e.matches(':focus-visible') };
+        });
+      };
+      // Keyboard focus reaches them by Tab; focus() after a key press counts as keyboard focus.
+      for (const selector of ['.window-actions button', '.close-window', '.nav-item.selected', '.capture-button']) {
+        const look = await focusedLook(selector);
+        assert.equal(look.focused, true, selector);
+        assert.equal(look.background, accent, selector);
+        assert.equal(look.underline, 'underline', selector);
+      }
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('button', { name: 'Up to date' }).waitFor();
+      assert.equal(await style(page, '.settings-category.selected', 'backgroundColor'), surface);
+      assert.equal(await style(page, '.settings-switch', 'backgroundColor'), await themeColour(page, '--line'));
+      const look = await focusedLook('.settings-category.selected');
+      assert.equal(look.background, accent);
+      assert.equal(look.underline, 'underline');
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('stacks the Keyboard facts and narrows the Settings categories up to 900 px, and writes the SDK address in the figures\' face', async () => {
+    const { page, problems, close } = await openPage({ width: 880, height: 600, scenario: withCapture });
+    try {
+      await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+      await page.getByText('1000 Hz').waitFor();
+      assert.equal(await style(page, '.keyboard-identity .keyboard-facts', 'flexDirection'), 'column');
+      assert.match(await style(page, '.keyboard-source', 'fontFamily'), /^"IBM Plex Mono"/);
+      await page.screenshot({ path: join(screenshots, 'keyboard-880x600.png') });
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'Settings' }).click();
+      await page.locator('.settings-categories').waitFor();
+      assert.equal((await box(page, '.settings-categories')).width, 148);
+      await page.screenshot({ path: join(screenshots, 'settings-880x600.png') });
+      await page.setViewportSize({ width: 1060, height: 620 });
+      await page.waitForFunction(() => innerWidth === 1060);
+      assert.equal((await box(page, '.settings-categories')).width, 180);
+      await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+      assert.equal(await style(page, '.keyboard-identity .keyboard-facts', 'flexDirection'), 'row');
       assert.deepEqual(await problems(), []);
     } finally {
       await close();

@@ -110,6 +110,10 @@ export async function launchWebKitGtk({ width, height }) {
         await request(base, 'POST', `${at}/url`, { url });
         await sizeTo();
       },
+      /// The page as drawn, as PNG bytes.
+      async screenshot() {
+        return Buffer.from(await request(base, 'GET', `${at}/screenshot`), 'base64');
+      },
       async close() {
         await request(base, 'DELETE', at).catch(() => {});
         stop();
