@@ -1,0 +1,89 @@
+#include "answer_sender.hpp"
+
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "answer_delivery.hpp"
+
+namespace shell {
+
+namespace {
+
+using Done = std::function<void(SentAnswer)>;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A sealed memory file holding `body` and the NUL the parser needs after it; -1 on failure.
+int sealed_copy(std::string_view body) {
+  const int fd = memfd_create("tovrin-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (!write_all(fd, body) || !write_all(fd, std::string_view("", 1)) ||
+      !delivery::seal_region(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string reply_text(WebKitUserMessage* reply) {
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return {};
+  const char* text = nullptr;
+  g_variant_get(parameters, "(&s)", &text);
+  return text;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Done> done(static_cast<Done*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (reply == nullptr) {
+    // Among others WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE: the extension was not loaded.
+    std::string why = error != nullptr ? error->message : "no reply";
+    g_clear_error(&error);
+    (*done)({SentAnswer::Kind::NotDelivered, std::move(why)});
+    return;
+  }
+  const std::string_view name = webkit_user_message_get_name(reply);
+  SentAnswer sent{SentAnswer::Kind::NotDelivered, reply_text(reply)};
+  if (name == delivery::kDelivered) sent.kind = SentAnswer::Kind::Delivered;
+  if (name == delivery::kUnreadable) sent.kind = SentAnswer::Kind::Unreadable;
+  g_object_unref(reply);
+  (*done)(std::move(sent));
+}
+
+}  // namespace
+
+void send_answer_to_page(WebKitWebView* view, std::string_view call_id, std::string_view body,
+                         std::function<void(SentAnswer)> done) {
+  const int fd = sealed_copy(body);
+  if (fd < 0) {
+    done({SentAnswer::Kind::NotDelivered, "no memory file could hold the answer"});
+    return;
+  }
+  GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd from here
+  const std::string id(call_id);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      delivery::kAnswerMessage,
+      g_variant_new("(st)", id.c_str(), static_cast<guint64>(body.size())), descriptors);
+  g_object_unref(descriptors);
+  webkit_web_view_send_message_to_page(view, message, nullptr, on_reply,
+                                       std::make_unique<Done>(std::move(done)).release());
+}
+
+}  // namespace shell
