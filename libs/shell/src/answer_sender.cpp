@@ -69,21 +69,54 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void send_answer_to_page(WebKitWebView* view, std::string_view call_id, std::string_view body,
-                         std::function<void(SentAnswer)> done) {
-  const int fd = sealed_copy(body);
+namespace {
+
+// One answer on its way: the memory file is filled on a worker thread, since writing 100 MB
+// takes long enough to be seen in the window; the rest happens on the main thread.
+struct Sending {
+  WebKitWebView* view;  // a reference of our own
+  std::string id;
+  std::shared_ptr<const std::string> body;
+  Done done;
+};
+
+void fill_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  g_task_return_int(task, sealed_copy(*static_cast<Sending*>(data)->body));
+}
+
+void on_filled(GObject*, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
+  const int fd = static_cast<int>(g_task_propagate_int(G_TASK(result), nullptr));
   if (fd < 0) {
-    done({SentAnswer::Kind::NotDelivered, "no memory file could hold the answer"});
+    g_object_unref(sending->view);
+    sending->done({SentAnswer::Kind::NotDelivered, "no memory file could hold the answer"});
     return;
   }
   GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd from here
-  const std::string id(call_id);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       delivery::kAnswerMessage,
-      g_variant_new("(st)", id.c_str(), static_cast<guint64>(body.size())), descriptors);
+      g_variant_new("(st)", sending->id.c_str(), static_cast<guint64>(sending->body->size())),
+      descriptors);
   g_object_unref(descriptors);
-  webkit_web_view_send_message_to_page(view, message, nullptr, on_reply,
-                                       std::make_unique<Done>(std::move(done)).release());
+  webkit_web_view_send_message_to_page(sending->view, message, nullptr, on_reply,
+                                       std::make_unique<Done>(std::move(sending->done)).release());
+  g_object_unref(sending->view);
+}
+
+}  // namespace
+
+void send_answer_to_page(WebKitWebView* view, std::string_view call_id,
+                         std::shared_ptr<const std::string> body,
+                         std::function<void(SentAnswer)> done) {
+  g_object_ref(view);
+  auto sending = std::make_unique<Sending>(
+      Sending{view, std::string(call_id), std::move(body), std::move(done)});
+  Sending* raw = sending.get();
+  // The task's callback owns `sending` and runs once, on this (the main) thread.
+  GTask* task = g_task_new(nullptr, nullptr, on_filled, sending.release());
+  g_task_set_task_data(task, raw, nullptr);
+  g_task_run_in_thread(task, fill_in_thread);
+  g_object_unref(task);
 }
 
 }  // namespace shell

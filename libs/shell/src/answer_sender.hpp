@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,9 @@ struct SentAnswer {
 };
 
 // Hands `body`, the answer of the call `call_id`, to the page shown in `view`. `done` runs once,
-// on the main thread, possibly before this returns. `body` is only read during the call.
-void send_answer_to_page(WebKitWebView* view, std::string_view call_id, std::string_view body,
+// on the main thread, after this returns. Called on the main thread.
+void send_answer_to_page(WebKitWebView* view, std::string_view call_id,
+                         std::shared_ptr<const std::string> body,
                          std::function<void(SentAnswer)> done);
 
 }  // namespace shell

@@ -231,7 +231,7 @@ struct Shell::Impl {
       return;
     }
     auto kept = std::make_shared<std::string>(std::move(body));
-    send_answer_to_page(view, call_id, *kept, [request, kept](SentAnswer sent) {
+    send_answer_to_page(view, call_id, kept, [request, kept](SentAnswer sent) {
       switch (sent.kind) {
         case SentAnswer::Kind::Delivered:
           cors(request, 204, "");
