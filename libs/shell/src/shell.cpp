@@ -546,14 +546,16 @@ struct Shell::Impl {
     if (impl->in_loop) gtk_main_quit();
   }
 
+  // The page's load starts first, so WebKit starts its processes while the setup step runs;
+  // the page's calls are answered on this thread's loop, which runs only after the step.
   void start() {
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, page_uri.c_str());
     if (setup) {
       auto step = std::move(setup);
       setup = nullptr;
       step(*app);
     }
-    gtk_widget_show_all(window);
-    webkit_web_view_load_uri(view, page_uri.c_str());
   }
 };
 
