@@ -21,10 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/analyze/analyzer.hpp"
-#include "capture/analyze/summary.hpp"
-#include "capture/engine_records.hpp"
-#include "capture/session_files.hpp"
+#include "full_capture.hpp"
 #include "load_average.hpp"
 #include "sessions/capture_library.hpp"
 #include "tovrin_testing/command_output.hpp"
@@ -35,8 +32,8 @@ namespace fs = std::filesystem;
 using namespace capture;
 using tovrin_testing::shell_quote;
 
-constexpr std::uint32_t kEvents = 250'000;
-constexpr std::uint32_t kSamples = 1'000'000;
+constexpr std::uint32_t kEvents = bench_capture::kFullEvents;
+constexpr std::uint32_t kSamples = bench_capture::kFullSamples;
 constexpr int kLibrarySize = 20;
 constexpr std::string_view kPeakFlag = "--measure-peak";
 
@@ -106,36 +103,9 @@ Library make_library() {
   lib.root = pattern;
   lib.sessions = lib.root / "sessions";
 
-  std::vector<InputEvent> events;
-  std::vector<AnalogSample> samples;
-  Analyzer analyzer;
-  analyzer.begin(0);
-  const Control keys[] = {Control::W, Control::A, Control::S, Control::D, Control::Mouse1};
-  for (std::uint32_t i = 0; i < kEvents; ++i) {
-    const std::uint64_t t = std::uint64_t(i) * 10'000;
-    const Control c = keys[(i / 2) % 5];
-    events.push_back(InputEvent{t, i, 3, InputEventKind::Input, c, i % 2 == 0});
-    analyzer.on_input(t, c, i % 2 == 0);
-  }
-  for (std::uint32_t i = 0; i < kSamples; ++i) {
-    const float v = static_cast<float>(i % 101) / 100.0f;
-    samples.push_back(AnalogSample{std::uint64_t(i) * 1'000, i, keys[i % 4], v});
-  }
-  auto files = create_session_files(lib.sessions, "cs2");
-  if (!files || !write_session_lines(*files, events, samples)) std::abort();
-
-  analyzer.stop_at(std::uint64_t(kEvents) * 10'000);
-  FinishedCapture finished;
-  finished.game = "cs2";
-  finished.durationUs = std::uint64_t(kEvents) * 10'000;
-  finished.transitionIntervals = LatencyStats{1, 2, 3, 4, 5, 6, 7};
-  finished.analog = AnalogCapture{};
-  finished.analog->diagnostics.polls = kSamples;
-  finished.analog->diagnostics.deadband = 0.01f;
-  finished.summary = build_summary(analyzer);
-  const nlohmann::json session = session_object(finished);
-  if (!write_session_json(*files, true, finished.durationUs, &session)) std::abort();
-  lib.full_id = files->id;
+  auto id = bench_capture::write_full_capture(lib.sessions);
+  if (!id) std::abort();
+  lib.full_id = *id;
 
   const fs::path full = lib.sessions / lib.full_id;
   for (int i = 1; i < kLibrarySize; ++i) {

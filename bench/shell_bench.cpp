@@ -2,9 +2,12 @@
 // configuration and start page:
 // - a call's round trip, page `invoke` to resolved promise with an inline answer, over 1,000
 //   calls made back to back;
-// - a 100 MB JSON answer reaching the page as a parsed object through the call transport, and
-//   the same text sent by evaluating it as a script literal;
-// - the real program's start, from the fork to the first frame on screen that shows the page.
+// - a 100 MB JSON answer reaching the page as a parsed object through the call transport (the
+//   shell's web-process extension), beside the engine's own JSON.parse of the same text in the
+//   same page and the way a shell without the extension takes (the call's response body);
+// - the real program's start, from the fork to the first frame on screen that shows the page,
+//   beside a bare GTK + WebKitGTK window started the same way that shows a one-line page from a
+//   scheme of its own.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -38,16 +41,21 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr std::string_view kProgram = TOVRIN_PROGRAM;
+constexpr std::string_view kBareWindow = TOVRIN_BARE_WINDOW;
+constexpr const char* kWebExtensions = TOVRIN_WEB_EXTENSION_DIR;
 constexpr int kCalls = 1000;
 constexpr std::size_t kLargeAnswerBytes = 100'000'000;
 constexpr auto kPageLimit = std::chrono::seconds(30);
 constexpr auto kLargeLimit = std::chrono::minutes(2);
-// The script way grows much faster than the text: past this the run stops waiting and reports
-// lower bounds.
-constexpr auto kScriptLimit = std::chrono::seconds(120);
 constexpr auto kStartLimit = std::chrono::seconds(30);
 // Anti-aliased text gives a frame many colours; the window before the page paints has one.
 constexpr std::size_t kPageColours = 16;
+
+// The system's load average over the last minute, printed beside each figure.
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 double milliseconds(Clock::duration span) {
   return std::chrono::duration<double, std::milli>(span).count();
@@ -126,55 +134,61 @@ struct BenchShell {
   }
 };
 
-// The state the command handler reaches: the page calls while the shell is still being made
-// ready, inside `bench_shell`, so the handler must not enter it.
-BenchShell* current = nullptr;
-
-BenchShell build_bench_shell() {
-  BenchShell built;
+// Builds the shell and waits for its page; a failure is kept in `failure`. The handler reaches
+// the shell through its own pointer: the page calls while the shell is still being made ready.
+std::unique_ptr<BenchShell> build_bench_shell(bool with_extension) {
+  auto built = std::make_unique<BenchShell>();
   static win32_tests::XvfbServer server;
   static e2e::TemporaryHome home("tovrin-bench");
   if (!server.running()) {
-    built.failure = server.failure();
+    built->failure = server.failure();
     return built;
   }
   e2e::use_display(server.display());
   home.use();
   auto config = config::build_app_context(app::kPageAssets);
   if (!config) {
-    built.failure = config.error();
+    built->failure = config.error();
     return built;
   }
+  shell::Folders folders;
+  folders.web_extensions = with_extension ? std::optional<std::filesystem::path>(kWebExtensions)
+                                          : std::optional<std::filesystem::path>();
   shell::Builder builder;
-  builder.command_handler([](shell::App&, shell::Call call) {
+  builder.folders(folders).command_handler([self = built.get()](shell::App&, shell::Call call) {
     if (call.name() == "bench.echo") {
-      current->arrivals.push_back(Clock::now());
+      self->arrivals.push_back(Clock::now());
       call.answer("{}");
       return true;
     }
     if (call.name() == "bench.large") {
-      call.answer(std::move(current->large_answer));
+      call.answer(std::move(self->large_answer));
       return true;
     }
     return false;
   });
   auto shell = builder.build(std::move(*config));
   if (!shell) {
-    built.failure = shell.error();
+    built->failure = shell.error();
     return built;
   }
-  built.shell = shell->release();
+  built->shell = shell->release();
+  built->shell->start();
+  if (!built->wait_for_page()) built->failure = "the page did not load";
   return built;
 }
 
+// The shells the benchmarks share, each built at its first use and left to the process's end.
+std::vector<BenchShell*> shells;
+
 BenchShell& bench_shell() {
-  static BenchShell bench = build_bench_shell();
-  if (current == nullptr && bench.failure.empty()) {
-    current = &bench;
-    bench.shell->start();
-    if (!bench.wait_for_page()) bench.failure = "the page did not load";
-  }
-  return bench;
+  static BenchShell* bench = shells.emplace_back(build_bench_shell(true).release());
+  return *bench;
+}
+
+BenchShell& bench_shell_without_extension() {
+  static BenchShell* bench = shells.emplace_back(build_bench_shell(false).release());
+  return *bench;
 }
 
 // Back to back, the time from one call reaching the program to the next one reaching it is
@@ -230,91 +244,82 @@ std::string large_json(std::size_t bytes) {
   return text;
 }
 
-// The same text both ways in one run: as a call's answer, timed in the page from `invoke` to
-// the parsed value; and as a script literal, timed from the evaluation's start to its end.
+// A large answer's way to a parsed value in the page, from `invoke` to the value, and its
+// number of records; or why it failed.
+std::expected<std::pair<double, std::size_t>, std::string> invoke_large(BenchShell& bench,
+                                                                        std::string answer) {
+  bench.large_answer = std::move(answer);
+  const auto via_call = bench.evaluate(R"(
+    const start = performance.now();
+    const value = await __TOVRIN__.invoke('bench.large', {});
+    const ms = performance.now() - start;
+    const records = value.length;
+    if (typeof value === 'string') globalThis.largeText = value;
+    return {ms, records};)",
+                                       kLargeLimit);
+  if (!via_call) return std::unexpected(via_call.error());
+  const json figures = json::parse(*via_call);
+  return std::pair{figures["ms"].get<double>(), figures["records"].get<std::size_t>()};
+}
+
+// In one run, the same text: as a call's answer through the extension and through a shell
+// without it, each timed in the page from `invoke` to the parsed value; and the engine's own
+// JSON.parse of it in the page, the text having been handed over as one string first.
 void BM_LargeAnswer(benchmark::State& state) {
   BenchShell& bench = bench_shell();
-  if (!bench.failure.empty()) {
-    state.SkipWithError(bench.failure.c_str());
-    return;
+  BenchShell& plain = bench_shell_without_extension();
+  for (BenchShell* shell : {&bench, &plain}) {
+    if (!shell->failure.empty()) {
+      state.SkipWithError(shell->failure.c_str());
+      return;
+    }
   }
   static const std::string payload = large_json(kLargeAnswerBytes);
   const std::size_t records = std::count(payload.begin(), payload.end(), '{');
-  double transport_ms = 0;
-  double script_ms = 0;
-  bool script_done = false;
+  std::vector<double> transport_ms, plain_ms, parse_ms;
   for (auto _ : state) {
-    bench.large_answer = payload;
-    const auto via_call = bench.evaluate(R"(
-      const start = performance.now();
-      const value = await __TOVRIN__.invoke('bench.large', {});
-      return {ms: performance.now() - start, records: value.length};)",
-                                         kLargeLimit);
-    if (!via_call || json::parse(*via_call)["records"] != records) {
-      state.SkipWithError(via_call ? "the answer arrived incomplete" : via_call.error().c_str());
-      return;
-    }
-    transport_ms = json::parse(*via_call)["ms"];
-
-    const std::string script = "globalThis.viaScript = " + payload + ";\nviaScript.length;";
-    // Shared with the callback, which may come after this run has given up.
-    auto script_result = std::make_shared<std::optional<std::string>>();
-    const auto started = Clock::now();
-    webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(bench.shell->native_view()), script.c_str(),
-        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer sink) {
-          std::unique_ptr<std::shared_ptr<std::optional<std::string>>> owner(
-              static_cast<std::shared_ptr<std::optional<std::string>>*>(sink));
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          if (value == nullptr) {
-            **owner = std::string("failed: ") + (error != nullptr ? error->message : "");
-            g_clear_error(&error);
-            return;
-          }
-          char* number = jsc_value_to_string(value);
-          **owner = number;
-          g_free(number);
-          g_object_unref(value);
-        },
-        new std::shared_ptr<std::optional<std::string>>(script_result));
-    script_done = run_until([&] { return script_result->has_value(); }, kScriptLimit);
-    script_ms = milliseconds(Clock::now() - started);
-    if (script_done && **script_result != std::to_string(records)) {
-      const std::string why = "the script did not give the whole value: " + **script_result;
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    if (script_done) {
-      bench.evaluate("delete globalThis.viaScript; return true;", kPageLimit);
-    } else {
-      // The page is still parsing: end its process and load it anew for what follows.
-      webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(bench.shell->native_view()));
-      webkit_web_view_reload(WEBKIT_WEB_VIEW(bench.shell->native_view()));
-      if (!bench.wait_for_page()) {
-        state.SkipWithError("the page did not load again");
+    const auto through_extension = invoke_large(bench, payload);
+    const auto through_response = invoke_large(plain, payload);
+    for (const auto* way : {&through_extension, &through_response}) {
+      if (!*way) {
+        state.SkipWithError(way->error().c_str());
+        return;
+      }
+      if ((*way)->second != records) {
+        state.SkipWithError("the answer arrived incomplete");
         return;
       }
     }
-  }
-  if (!script_done) {
-    const std::string label = "script unfinished after " + std::to_string(kScriptLimit.count()) +
-                              " s: its time and the ratio are lower bounds";
-    state.SetLabel(label);
+    transport_ms.push_back(through_extension->first);
+    plain_ms.push_back(through_response->first);
+
+    const auto text = invoke_large(bench, json(payload).dump());
+    if (!text || text->second != payload.size()) {
+      state.SkipWithError("the text did not reach the page whole");
+      return;
+    }
+    const auto parsed = bench.evaluate(R"(
+      const start = performance.now();
+      const value = JSON.parse(largeText);
+      const ms = performance.now() - start;
+      delete globalThis.largeText;
+      return {ms, records: value.length};)",
+                                       kLargeLimit);
+    if (!parsed || json::parse(*parsed)["records"] != records) {
+      state.SkipWithError(parsed ? "JSON.parse gave another value" : parsed.error().c_str());
+      return;
+    }
+    parse_ms.push_back(json::parse(*parsed)["ms"].get<double>());
   }
   state.counters["MB"] = double(payload.size()) / 1e6;
-  state.counters["transport_ms"] = transport_ms;
-  state.counters["script_ms"] = script_ms;
-  state.counters["script_over_transport"] = script_ms / transport_ms;
+  state.counters["transport_ms"] = percentile(transport_ms, 0.5);
+  state.counters["json_parse_ms"] = percentile(parse_ms, 0.5);
+  state.counters["transport_over_parse"] =
+      percentile(transport_ms, 0.5) / percentile(parse_ms, 0.5);
+  state.counters["no_extension_ms"] = percentile(plain_ms, 0.5);
+  state.counters["load_1min"] = load_average();
 }
-// One repetition whatever the command line asks: the script way alone takes minutes.
-BENCHMARK(BM_LargeAnswer)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeAnswer)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // How many colours the screen's top-left `width` x `height` holds, counting up to `enough`.
 std::size_t colours_on_screen(Display* display, int width, int height, std::size_t enough) {
@@ -329,9 +334,62 @@ std::size_t colours_on_screen(Display* display, int width, int height, std::size
   return seen.size();
 }
 
-// The real program on a server of its own with nothing else on it: from the fork to the window
-// being mapped, and to the first frame on screen in which the page's text is drawn (a screen
-// read every few milliseconds, so the figure is late by at most one read).
+// When a program started on `x`'s server showed its page: the window's mapping (a window at
+// least as wide as the program's minimum) and the first frame on screen in which the page's
+// text is drawn (a screen read every few milliseconds, so the figure is late by at most one
+// read). Nothing when it showed no page within the limit.
+struct StartTimes {
+  double mapped_ms;
+  double frame_ms;
+};
+
+std::optional<StartTimes> start_times(Display* x, const std::string& display,
+                                      const std::string& program) {
+  const int width = std::min(DisplayWidth(x, DefaultScreen(x)), 1060);
+  const int height = std::min(DisplayHeight(x, DefaultScreen(x)), 620);
+  e2e::TemporaryHome home("tovrin-bench");
+  std::optional<desktop_tests::ProcessGroup> started_program;
+  Clock::time_point started;
+  {
+    // The child takes this server and a home of its own.
+    const ScopedEnvironment scoped({"DISPLAY", "WAYLAND_DISPLAY", "WEBKIT_DISABLE_DMABUF_RENDERER",
+                                    "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"});
+    home.use();
+    e2e::use_display(display);
+    started = Clock::now();
+    started_program.emplace(std::vector<std::string>{program}, home.path() / "program.log");
+  }
+  std::optional<Clock::time_point> mapped;
+  std::optional<Clock::time_point> frame;
+  const auto give_up = started + kStartLimit;
+  while (!frame && Clock::now() < give_up && started_program->leader_running()) {
+    while (!mapped && XPending(x) > 0) {
+      XEvent event;
+      XNextEvent(x, &event);
+      if (event.type == MapNotify) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, event.xmap.window, &attributes) && attributes.width >= 860) {
+          mapped = Clock::now();
+        }
+      }
+    }
+    if (mapped && colours_on_screen(x, width, height, kPageColours) >= kPageColours) {
+      frame = Clock::now();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // Events of this start left unread would count for the next one.
+  while (XPending(x) > 0) {
+    XEvent event;
+    XNextEvent(x, &event);
+  }
+  if (!frame) return std::nullopt;
+  return StartTimes{milliseconds(*mapped - started), milliseconds(*frame - started)};
+}
+
+// The real program and the bare window, each on a server of its own with nothing else on it,
+// started in turn the same way: a fork into a process group with a fresh home.
 void BM_StartToFirstFrame(benchmark::State& state) {
   static win32_tests::XvfbServer server;
   if (!server.running()) {
@@ -345,56 +403,31 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     return;
   }
   Display* x = display.get();
-  const int width = std::min(DisplayWidth(x, DefaultScreen(x)), 1060);
-  const int height = std::min(DisplayHeight(x, DefaultScreen(x)), 620);
   XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
-  std::vector<double> mapped_ms;
-  std::vector<double> frame_ms;
+  std::vector<double> mapped_ms, frame_ms, bare_mapped_ms, bare_frame_ms;
   for (auto _ : state) {
-    e2e::TemporaryHome home("tovrin-bench");
-    std::optional<desktop_tests::ProcessGroup> program;
-    Clock::time_point started;
-    {
-      // The child takes this server and a home of its own.
-      const ScopedEnvironment scoped({"DISPLAY", "WAYLAND_DISPLAY",
-                                      "WEBKIT_DISABLE_DMABUF_RENDERER", "HOME", "XDG_DATA_HOME",
-                                      "XDG_CONFIG_HOME", "XDG_CACHE_HOME"});
-      home.use();
-      e2e::use_display(server.display());
-      started = Clock::now();
-      program.emplace(std::vector<std::string>{std::string(kProgram)}, home.path() / "program.log");
-    }
-
-    std::optional<Clock::time_point> mapped;
-    std::optional<Clock::time_point> frame;
-    const auto give_up = started + kStartLimit;
-    while (!frame && Clock::now() < give_up && program->leader_running()) {
-      while (!mapped && XPending(x) > 0) {
-        XEvent event;
-        XNextEvent(x, &event);
-        if (event.type == MapNotify) {
-          XWindowAttributes attributes;
-          if (XGetWindowAttributes(x, event.xmap.window, &attributes) && attributes.width >= 860) {
-            mapped = Clock::now();
-          }
-        }
-      }
-      if (mapped && colours_on_screen(x, width, height, kPageColours) >= kPageColours) {
-        frame = Clock::now();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    if (!frame) {
+    const auto program = start_times(x, server.display(), std::string(kProgram));
+    if (!program) {
       state.SkipWithError("the program showed no page");
       return;
     }
-    mapped_ms.push_back(milliseconds(*mapped - started));
-    frame_ms.push_back(milliseconds(*frame - started));
+    mapped_ms.push_back(program->mapped_ms);
+    frame_ms.push_back(program->frame_ms);
+    const auto bare = start_times(x, server.display(), std::string(kBareWindow));
+    if (!bare) {
+      state.SkipWithError("the bare window showed no page");
+      return;
+    }
+    bare_mapped_ms.push_back(bare->mapped_ms);
+    bare_frame_ms.push_back(bare->frame_ms);
   }
   state.counters["mapped_p50_ms"] = percentile(mapped_ms, 0.5);
   state.counters["frame_p50_ms"] = percentile(frame_ms, 0.5);
   state.counters["frame_max_ms"] = *std::max_element(frame_ms.begin(), frame_ms.end());
+  state.counters["bare_mapped_p50_ms"] = percentile(bare_mapped_ms, 0.5);
+  state.counters["bare_frame_p50_ms"] = percentile(bare_frame_ms, 0.5);
+  state.counters["frame_over_bare"] = percentile(frame_ms, 0.5) / percentile(bare_frame_ms, 0.5);
+  state.counters["load_1min"] = load_average();
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -405,9 +438,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // The shell's page process ends with the benchmark instead of finding its connection gone.
-  if (current != nullptr && current->shell != nullptr) {
-    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(current->shell->native_view()));
+  // The shells' page processes end with the benchmark instead of finding their connection gone.
+  for (BenchShell* bench : shells) {
+    if (bench->shell != nullptr) {
+      webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(bench->shell->native_view()));
+    }
   }
   return 0;
 }

@@ -88,6 +88,27 @@ TEST_F(InstalledTree, HoldsTheProgramAndTheSdkLicenceOfTheBuild) {
       << "the installed licence text differs from the build tree's";
 }
 
+// Every file under `folder` whose name is `name`.
+std::vector<fs::path> files_named(const fs::path& folder, const std::string& name) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() == name) found.push_back(entry.path());
+  }
+  return found;
+}
+
+constexpr const char* kWebExtension = "libtovrin-web-extension.so";
+
+// WebKit loads every module of the extensions folder, so the shell's has one of its own.
+TEST_F(InstalledTree, HoldsTheWebExtensionInAFolderOfItsOwn) {
+  const auto found = files_named(installation_.prefix(), kWebExtension);
+  ASSERT_EQ(found.size(), 1u);
+  const fs::path folder = found[0].parent_path();
+  EXPECT_EQ(folder.filename(), "web-extensions");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << folder << " holds more than the extension";
+}
+
 TEST_F(InstalledTree, HasAPngIconOfEachSize) {
   for (const int size : {32, 128, 256}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
@@ -190,6 +211,18 @@ TEST_F(InstalledProgramTest, ShowsItsPageAndAnswersFromItsInstalledResources) {
   const std::string licence = (installation_.resources() / "resources" / kLicenceName).string();
   EXPECT_EQ(p.invoke("analog_sdk_licence"), (json{{"ok", licence}}));
   EXPECT_EQ(p.invoke("analog_sdk_installer"), (json{{"ok", nullptr}}));
+
+  // The page's process has the installed web extension loaded, not the build tree's.
+  const auto extension = files_named(installation_.prefix(), kWebExtension);
+  ASSERT_EQ(extension.size(), 1u);
+  bool loaded = false;
+  for (const pid_t page_process : p.processes("WebKitWebProces")) {
+    const std::string maps = read_text("/proc/" + std::to_string(page_process) + "/maps");
+    EXPECT_EQ(maps.find(std::string(TOVRIN_BUILD_DIR) + "/apps/desktop/web-extensions"),
+              std::string::npos);
+    loaded = loaded || maps.find(extension[0].string()) != std::string::npos;
+  }
+  EXPECT_TRUE(loaded) << "no page process of the installed program has " << extension[0];
 }
 
 }  // namespace

@@ -302,6 +302,12 @@ class ProgramDriver {
   std::filesystem::path config_home() const { return home_.path() / "config"; }
   std::string log() const { return read_text(home_.path() / "driver.log"); }
 
+  // The live processes named `name` (as the kernel keeps it: at most 15 characters) among
+  // those the driver started.
+  std::vector<pid_t> processes(std::string_view name) const {
+    return driver_ ? driver_->members_named(name) : std::vector<pid_t>{};
+  }
+
   // Whether a process named `name` is still running among those the driver started.
   bool running(std::string_view name = "tovrin") const {
     return driver_ && !driver_->members_named(name).empty();

@@ -76,6 +76,10 @@ std::string operation_refused_error(std::string_view operation) {
   return concat(operation, " not allowed on window \"main\" for this page.");
 }
 
+std::string unreadable_answer_error(std::string_view parser_message) {
+  return concat("The command's answer could not be read: ", parser_message, ".");
+}
+
 App::App(Config config, Folders folders, Services services)
     : config_(std::move(config)),
       folders_(std::move(folders)),
@@ -119,6 +123,17 @@ std::optional<fs::path> App::resource_folder() const {
   if (fs::is_directory(installed, error)) return installed;
   // The build tree keeps the program and its `resources` folder side by side.
   if (fs::is_directory(*dir / "resources", error)) return *dir;
+  return std::nullopt;
+}
+
+std::optional<fs::path> App::web_extension_folder() const {
+  if (folders_.web_extensions) return *folders_.web_extensions;
+  auto dir = executable_dir();
+  if (!dir) return std::nullopt;
+  std::error_code error;
+  auto installed = (*dir / TOVRIN_WEB_EXTENSIONS_FROM_BINDIR).lexically_normal();
+  if (fs::is_directory(installed, error)) return installed;
+  if (fs::is_directory(*dir / "web-extensions", error)) return *dir / "web-extensions";
   return std::nullopt;
 }
 

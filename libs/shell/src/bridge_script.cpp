@@ -4,7 +4,7 @@ namespace shell {
 
 namespace {
 
-// Filled in by `bridge_script`: @ORIGIN@ and @TOKEN@.
+// Filled in by `bridge_script`: @ORIGIN@, @TOKEN@ and @RECEIVER@.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   if (window.__TOVRIN__) return;
@@ -12,6 +12,13 @@ constexpr std::string_view kScript = R"JS((() => {
   const token = '@TOKEN@';
   const listeners = new Map();
   const decoder = new TextDecoder();
+  // Calls waiting for their response, and large answers the shell's extension handed over
+  // for them. The prefix keeps this document's ids apart from an earlier one's.
+  const callPrefix = Array.from(crypto.getRandomValues(new Uint32Array(2)),
+                                (n) => n.toString(36)).join('');
+  let callCount = 0;
+  const waiting = new Set();
+  const handedOver = new Map();
 
   // The body is taken piece by piece as it comes. Left to gather a large body itself
   // (response.json()), WebKit takes longer for each piece the more it already holds.
@@ -37,14 +44,22 @@ constexpr std::string_view kScript = R"JS((() => {
   }
 
   async function post(path, args) {
-    const response = await fetch(base + path + '?t=' + token, {
-      method: 'POST',
-      body: JSON.stringify(args === undefined ? {} : args),
-      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
-      cache: 'no-store',
-    });
-    if (response.ok) return JSON.parse(await bodyText(response));
-    throw await response.text();
+    const id = callPrefix + '-' + (callCount += 1);
+    waiting.add(id);
+    try {
+      const response = await fetch(base + path + '?t=' + token + '&c=' + id, {
+        method: 'POST',
+        body: JSON.stringify(args === undefined ? {} : args),
+        headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+        cache: 'no-store',
+      });
+      if (response.status === 204 && handedOver.has(id)) return handedOver.get(id);
+      if (response.ok) return JSON.parse(await bodyText(response));
+      throw await response.text();
+    } finally {
+      waiting.delete(id);
+      handedOver.delete(id);
+    }
   }
 
   function invoke(name, args) {
@@ -76,6 +91,14 @@ constexpr std::string_view kScript = R"JS((() => {
     },
   });
 
+  Object.defineProperty(window, '@RECEIVER@', {
+    value: (id, value) => {
+      if (!waiting.has(id) || handedOver.has(id)) return false;
+      handedOver.set(id, value);
+      return true;
+    },
+  });
+
   Object.defineProperty(window, '__TOVRIN__', {
     value: Object.freeze({ native: true, invoke, listen, shell }),
     enumerable: true,
@@ -104,6 +127,7 @@ std::string bridge_script(std::string_view token) {
   std::string script(kScript);
   replace_once(script, "@ORIGIN@", kCallOrigin);
   replace_once(script, "@TOKEN@", token);
+  replace_once(script, "@RECEIVER@", kAnswerReceiver);
   return script;
 }
 

@@ -14,5 +14,8 @@ inline constexpr std::string_view kCallScheme = "tovrin-ipc";
 inline constexpr std::string_view kCallOrigin = "tovrin-ipc://localhost";
 inline constexpr std::string_view kPageScheme = "tovrin";
 inline constexpr std::string_view kPageOrigin = "tovrin://localhost";
+// The function the bridge script defines for the web-process extension to hand over a large
+// answer's parsed value: (call id, value) -> whether a call of this document awaited it.
+inline constexpr std::string_view kAnswerReceiver = "__tovrinAnswer";
 
 }  // namespace shell

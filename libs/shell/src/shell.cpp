@@ -4,10 +4,13 @@
 #include <sodium.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "answer_delivery.hpp"
+#include "answer_sender.hpp"
 #include "bridge_script.hpp"
 #include "gtk_dialogs.hpp"
 #include "piece_stream.hpp"
@@ -76,6 +79,8 @@ struct Shell::Impl {
   bool handle_links = false;
   std::string token = random_token();
   std::string page_uri;
+  // Where the web-process extension was found; without it large answers go as scheme responses.
+  std::optional<std::filesystem::path> extensions;
 
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -156,9 +161,17 @@ struct Shell::Impl {
     }
     std::string path = g_uri_get_path(uri);
     std::string given_token;
+    std::string call_id;
     if (const char* query = g_uri_get_query(uri)) {
-      std::string_view q(query);
-      if (q.starts_with("t=")) given_token = q.substr(2);
+      if (GHashTable* fields = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+        const auto field = [fields](const char* key) {
+          const auto* value = static_cast<const char*>(g_hash_table_lookup(fields, key));
+          return std::string(value != nullptr ? value : "");
+        };
+        given_token = field("t");
+        call_id = field("c");
+        g_hash_table_unref(fields);
+      }
     }
     g_uri_unref(uri);
     if (!from_own_page(request, given_token) || path.size() < 2) {
@@ -185,11 +198,53 @@ struct Shell::Impl {
       return;
     }
     g_object_ref(request);
-    Call call(name, std::move(args), app->runtime(), [request](Outcome outcome) {
-      cors(request, outcome.ok ? 200 : 500, std::move(outcome.body));
+    const bool by_extension = extensions.has_value() && is_call_id(call_id);
+    Call call(name, std::move(args), app->runtime(),
+              [request, by_extension, call_id](Outcome outcome) {
+                if (by_extension && outcome.ok) {
+                  answer_large(request, call_id, std::move(outcome.body));
+                } else {
+                  cors(request, outcome.ok ? 200 : 500, std::move(outcome.body));
+                  g_object_unref(request);
+                }
+              });
+    if (!handler || !handler(*app, call)) call.fail(unknown_command_error(name));
+  }
+
+  // The bridge script's ids are letters, digits and dashes; anything else is not sent on.
+  static bool is_call_id(std::string_view id) {
+    return !id.empty() && id.size() <= 64 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return g_ascii_isalnum(c) || c == '-'; });
+  }
+
+  // A large answer goes to the page's process in a memory file, and the call's response only
+  // says it is there (204). Whatever keeps it from arriving, the page gets the answer the
+  // ordinary way, as the response's body; either way the request is finished once, here.
+  // Takes over the caller's reference to `request`.
+  static void answer_large(WebKitURISchemeRequest* request, const std::string& call_id,
+                           std::string body) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (view == nullptr || body.size() < kLargeAnswerBytes ||
+        body.find('\0') != std::string::npos) {
+      cors(request, 200, std::move(body));
+      g_object_unref(request);
+      return;
+    }
+    auto kept = std::make_shared<std::string>(std::move(body));
+    send_answer_to_page(view, call_id, kept, [request, kept](SentAnswer sent) {
+      switch (sent.kind) {
+        case SentAnswer::Kind::Delivered:
+          cors(request, 204, "");
+          break;
+        case SentAnswer::Kind::Unreadable:
+          cors(request, 500, unreadable_answer_error(sent.text));
+          break;
+        case SentAnswer::Kind::NotDelivered:
+          cors(request, 200, std::move(*kept));
+          break;
+      }
       g_object_unref(request);
     });
-    if (!handler || !handler(*app, call)) call.fail(unknown_command_error(name));
   }
 
   // Validated without building the value, since a capture's arguments can be large.
@@ -331,6 +386,11 @@ struct Shell::Impl {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
     }
+    extensions = app->web_extension_folder();
+    if (extensions) {
+      g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions),
+                       this);
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme.data());
     webkit_security_manager_register_uri_scheme_as_secure(security, kCallScheme.data());
@@ -417,6 +477,15 @@ struct Shell::Impl {
     return {};
   }
 
+  static void on_initialize_extensions(WebKitWebContext* context, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    webkit_web_context_set_web_extensions_directory(context, impl->extensions->c_str());
+    const std::string prefix = std::string(kPageOrigin) + "/";
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new(delivery::kInitialisationFormat, prefix.c_str(),
+                               std::string(kAnswerReceiver).c_str()));
+  }
+
   static WebKitWebView* on_create_for_automation(WebKitAutomationSession*, gpointer self) {
     return static_cast<Impl*>(self)->view;
   }
@@ -495,14 +564,16 @@ struct Shell::Impl {
     if (impl->in_loop) gtk_main_quit();
   }
 
+  // The page's load starts first, so WebKit starts its processes while the setup step runs;
+  // the page's calls are answered on this thread's loop, which runs only after the step.
   void start() {
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, page_uri.c_str());
     if (setup) {
       auto step = std::move(setup);
       setup = nullptr;
       step(*app);
     }
-    gtk_widget_show_all(window);
-    webkit_web_view_load_uri(view, page_uri.c_str());
   }
 };
 

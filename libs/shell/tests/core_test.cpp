@@ -86,6 +86,31 @@ TEST(Folders, OverridesAnswerAsGiven) {
   EXPECT_EQ(app.executable_dir(), std::nullopt);
 }
 
+// The installed layout first, then the build tree's folder beside the program.
+TEST(Folders, WebExtensionFolderIsTheInstalledOneElseTheBuildTreesElseUnknown) {
+  TempDir root;
+  const fs::path bin = root.path() / "prefix" / "bin";
+  const fs::path installed = (bin / TOVRIN_WEB_EXTENSIONS_FROM_BINDIR).lexically_normal();
+  const fs::path build_tree = root.path() / "build";
+  fs::create_directories(bin);
+  fs::create_directories(build_tree / "web-extensions");
+  const auto folder_from = [](const fs::path& dir) {
+    shell::Folders folders;
+    folders.executable_dir = std::optional<fs::path>(dir);
+    return shell::App(test_config(), folders, {}).web_extension_folder();
+  };
+  EXPECT_EQ(folder_from(bin), std::nullopt);
+  fs::create_directories(installed);
+  EXPECT_EQ(folder_from(bin), installed);
+  EXPECT_EQ(folder_from(build_tree), build_tree / "web-extensions");
+  EXPECT_EQ(folder_from(root.path()), std::nullopt);
+
+  shell::Folders unknown;
+  unknown.executable_dir = std::optional<fs::path>(build_tree);
+  unknown.web_extensions = std::optional<fs::path>();
+  EXPECT_EQ(shell::App(test_config(), unknown, {}).web_extension_folder(), std::nullopt);
+}
+
 TEST(Autostart, EnableReadsBackAndDisableRemoves) {
   TempDir config_home;
   Environment env;

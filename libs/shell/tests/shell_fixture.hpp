@@ -64,9 +64,13 @@ class ShellTest : public ::testing::Test {
     return opened_;
   }
 
-  // Builds and starts the shell; `handler` takes the program's commands.
+  // Builds and starts the shell; `handler` takes the program's commands. Unless `folders` says
+  // otherwise, the shell's web-process extension is the one built with the tests.
   void open(shell::CommandHandler handler = {}, shell::Folders folders = {},
             shell::Config config = harness_config()) {
+    if (!folders.web_extensions) {
+      folders.web_extensions = std::optional<std::filesystem::path>(TOVRIN_WEB_EXTENSION_DIR);
+    }
     shell::Builder builder;
     builder.opener(true)
         .opener_launcher([this](const std::string& uri) -> std::expected<void, std::string> {

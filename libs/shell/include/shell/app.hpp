@@ -60,6 +60,8 @@ std::string unknown_command_error(std::string_view name);
 std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view reader_message);
 std::string operation_refused_error(std::string_view operation);
+// An answer that is not JSON, as the page's parser words it.
+std::string unreadable_answer_error(std::string_view parser_message);
 inline constexpr std::string_view kNoAnswerError = "The command ended without an answer.";
 // Why the data folder is unknown.
 inline constexpr std::string_view kDataFolderUnknown =
@@ -71,6 +73,7 @@ struct Folders {
   std::optional<std::optional<std::filesystem::path>> data;
   std::optional<std::optional<std::filesystem::path>> resources;
   std::optional<std::optional<std::filesystem::path>> executable_dir;
+  std::optional<std::optional<std::filesystem::path>> web_extensions;
 };
 
 class App {
@@ -90,6 +93,10 @@ class App {
   // The installed `<prefix>/share/tovrin`, else the program's own folder when it holds a
   // `resources` folder (the build tree).
   std::optional<std::filesystem::path> resource_folder() const;
+  // The folder of the shell's web-process extension, which holds nothing else: the installed
+  // `<prefix>/<libdir>/tovrin/web-extensions`, else the program's own folder's `web-extensions`
+  // (the build tree). Unknown when neither exists; large answers then take the slower way.
+  std::optional<std::filesystem::path> web_extension_folder() const;
   std::optional<std::filesystem::path> executable_path() const;
   std::optional<std::filesystem::path> executable_dir() const;
 
