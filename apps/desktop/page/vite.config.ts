@@ -25,5 +25,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // The suite runs beside the native tests; on a loaded two-core machine a component test that
+    // takes half a second alone can take several, and the default 5 s limit then fails it.
+    testTimeout: 30_000,
   },
 });
