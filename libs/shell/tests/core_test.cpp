@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -182,6 +185,29 @@ TEST(Runtime, HasAtLeastTwoWorkersAndABlockingPool) {
   }
   EXPECT_EQ(finished, 2);
   EXPECT_TRUE(blocked_ran);
+}
+
+// What a worker wrote before posting a job is what the job sees on the main thread.
+TEST(Runtime, AJobPostedFromAWorkerSeesWhatTheWorkerWrote) {
+  shell::Runtime runtime;
+  std::vector<std::string> seen;
+  std::atomic<int> posted{0};
+  constexpr int kJobs = 50;
+  for (int i = 0; i < kJobs; ++i) {
+    runtime.spawn([&seen, &posted, i] {
+      auto text = std::make_shared<std::string>("answer " + std::to_string(i));
+      shell::Runtime::post_main([&seen, text] { seen.push_back(*text); });
+      ++posted;
+    });
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.size() < kJobs && std::chrono::steady_clock::now() < give_up) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kJobs));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(posted, kJobs);
 }
 
 // The headless shell: calls reach the handler and are answered exactly once, on the main loop.
