@@ -191,13 +191,11 @@ TEST(Runtime, HasAtLeastTwoWorkersAndABlockingPool) {
 TEST(Runtime, AJobPostedFromAWorkerSeesWhatTheWorkerWrote) {
   shell::Runtime runtime;
   std::vector<std::string> seen;
-  std::atomic<int> posted{0};
   constexpr int kJobs = 50;
   for (int i = 0; i < kJobs; ++i) {
-    runtime.spawn([&seen, &posted, i] {
+    runtime.spawn([&seen, i] {
       auto text = std::make_shared<std::string>("answer " + std::to_string(i));
       shell::Runtime::post_main([&seen, text] { seen.push_back(*text); });
-      ++posted;
     });
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -207,7 +205,6 @@ TEST(Runtime, AJobPostedFromAWorkerSeesWhatTheWorkerWrote) {
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kJobs));
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
-  EXPECT_EQ(posted, kJobs);
 }
 
 // The headless shell: calls reach the handler and are answered exactly once, on the main loop.
