@@ -30,6 +30,8 @@ class RingQueue {
   bool empty() const { return size_ == 0; }
   bool full() const { return size_ >= limit_; }
   std::size_t limit() const { return limit_; }
+  // How many elements fit before the ring must grow.
+  std::size_t capacity() const { return slots_.size(); }
 
   // i counts from the oldest element.
   const T& operator[](std::size_t i) const { return slots_[(head_ + i) % slots_.size()]; }

@@ -8,9 +8,12 @@ namespace capture {
 
 namespace {
 
-// Room for about 4 s of frames at one a millisecond plus the changes of the same time; the queue
-// doubles if a stalled poller or a burst ever needs more.
-constexpr std::size_t kPendingRoom = 4'096;
+// Everything of the last lead waits here: room for 2 s of an 8 kHz keyboard whose every event is a
+// change plus a frame a millisecond (18,000), reserved when a recording begins, because growing
+// happens inside the receiver's handling of an input, with the engine's state locked, and its
+// copy stalls every input behind it for milliseconds. It still doubles if a stalled poller or a
+// burst beyond that ever needs more.
+constexpr std::size_t kPendingRoom = 20'480;
 // Room for the presses of one trail and one lead.
 constexpr std::size_t kClickRoom = 256;
 constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);

@@ -134,6 +134,23 @@ TEST(Engagements, EventsAreReplayedOnlyOnceTheLeadHasPassed) {
   EXPECT_EQ(events.clicks_total, 1u) << "2,000,001 µs after the click";
 }
 
+// The queue grows inside the receiver's handling of an input, with the engine's state locked:
+// what the lead holds at the fastest input rate must fit in the room reserved at the start.
+TEST(Engagements, TheLeadOfAnEightKilohertzKeyboardFitsWithoutGrowing) {
+  Analyzer analyzer;
+  analyzer.begin(kStart);
+  const std::size_t room = analyzer.engagement().pending.capacity();
+  const std::pair<Control, float> rest[] = {{A, 0.0f}};
+  // Three seconds of a frame a millisecond and eight changes (A pressed and released in turn).
+  for (std::uint64_t ms = 0; ms < 3'000; ++ms) {
+    const std::uint64_t t = kStart + ms * 1'000;
+    analyzer.on_analog_frame(t, rest);
+    for (std::uint64_t i = 0; i < 8; ++i) analyzer.on_input(t + i * 125, A, i % 2 == 0);
+  }
+  EXPECT_GT(analyzer.engagement().pending.size(), 17'000u) << "the lead's two seconds wait";
+  EXPECT_EQ(analyzer.engagement().pending.capacity(), room);
+}
+
 TEST(Engagements, TheSummaryReplaysWhatIsStillQueued) {
   check_cases({
       {"a click just before the stop",
