@@ -32,6 +32,7 @@ function heldCapture(durationUs: number, withAnalog = false): FinishedCapture {
 const body = () => screen.getByRole('img');
 const axis = () => [...document.querySelectorAll('.axis-tick')].map((tick) => tick.textContent);
 const fromField = () => document.querySelector<HTMLInputElement>('.from-field input')!;
+const mark = (element: HTMLElement) => element.parentElement!;
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 
 function chooseWindow(label: string) {
@@ -145,6 +146,49 @@ describe('InputTimeline', () => {
     expect(fromField().value).toBe('0');
     expect(button('Previous time window').disabled).toBe(true);
     expect(button('Next time window').disabled).toBe(true);
+  });
+
+  it('places each chunk of marks over its own stretch and each mark where it lies in the window', () => {
+    // A body 1,000 px wide beside a 56 px label: 300 s over five views, drawn in chunks of 7.5 s.
+    const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
+    const labelWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetWidth')!;
+    Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 1056 });
+    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 56 });
+    try {
+      const session = heldCapture(300 * s);
+      session.events = [
+        { timestampUs: 10 * s, sequence: 0, deviceId: 4, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
+        { timestampUs: 20 * s, sequence: 1, deviceId: 4, kind: 'input', control: 'A', pressed: false, source: 'windows_raw_input' },
+      ];
+      render(<InputTimeline session={session} capturing={false} />);
+      const lane = document.querySelectorAll('.lane')[1]!;
+      // Where a mark lies in the window, in percent: its chunk's place plus its own in the chunk.
+      const placed = (mark: HTMLElement) => {
+        const chunk = mark.parentElement!;
+        expect(chunk.className).toBe('mark-chunk');
+        const chunkLeft = parseFloat(chunk.style.left);
+        const chunkWidth = parseFloat(chunk.style.width);
+        expect(chunkWidth).toBeLessThan(100 / 5);
+        return [chunkLeft + (parseFloat(mark.style.left) * chunkWidth) / 100, (parseFloat(mark.style.width || '0') * chunkWidth) / 100];
+      };
+      const [active] = [...lane.querySelectorAll<HTMLElement>('.input-span.active')];
+      expect(active!.title).toBe('Device 4 · active · 10000.000–20000.000 ms');
+      const [left, spanWidth] = placed(active!);
+      expect(left).toBeCloseTo((100 * 10) / 300, 6);
+      expect(spanWidth).toBeCloseTo((100 * 10) / 300, 6);
+      // The span reaches past its chunk's stretch; its box reaches as far, so nothing is cut off.
+      expect(parseFloat(mark(active!).style.left) + parseFloat(mark(active!).style.width)).toBeGreaterThanOrEqual((100 * 20) / 300);
+      const edges = [...lane.querySelectorAll<HTMLElement>('.edge')];
+      expect(edges.map((edge) => [edge.className, placed(edge)[0]])).toEqual([
+        ['edge down', expect.closeTo((100 * 10) / 300, 6)],
+        ['edge up', expect.closeTo((100 * 20) / 300, 6)],
+      ]);
+      // Each edge's box reaches a few pixels past it, so a 2 px edge at its end is whole.
+      for (const edge of edges) expect(placed(edge)[0] + (4 * 100) / 5000).toBeLessThanOrEqual(parseFloat(mark(edge).style.left) + parseFloat(mark(edge).style.width) + 1e-9);
+    } finally {
+      Object.defineProperty(Element.prototype, 'clientWidth', width);
+      Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
+    }
   });
 
   it('widens the lanes of a long window so one minute fills the width', () => {

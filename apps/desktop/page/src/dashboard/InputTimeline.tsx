@@ -20,6 +20,8 @@ import { useDrawnStretch } from './useDrawnStretch';
 const laneLabels: Record<Control, string> = { W: 'W', A: 'A', S: 'S', D: 'D', Mouse1: 'M1' };
 const spanHalfHeightPx = 8;
 const deviceStaggerPx = 4;
+// Wider than the widest edge.
+const edgeSlackPx = 4;
 
 // The end labels stay inside the axis instead of centring on its edges.
 const tickClass = (k: number, divisions: number) =>
@@ -71,40 +73,60 @@ interface LaneChunkProps {
   closed: boolean;
   windowStart: number;
   windowEnd: number;
+  // A few pixels of time past the chunk's end, so an edge at its very end is not cut off.
+  slackUs: number;
 }
 
 // The marks of one chunk, written as markup in one go: a chunk holds hundreds of marks, and the
-// browser's parser makes them far faster than one call per element would. The wrapper takes no
-// box of its own, so each mark is placed in the lane's track. Every text in it is a number or a
-// fixed word.
-function spanMarkup(span: DrawnSpan, windowStart: number, windowUs: number): string {
+// browser's parser makes them far faster than one call per element would. Every text in it is a
+// number or a fixed word. Each chunk is a box over its own stretch of the track only, from its
+// start to the end of its last mark, and contains its own layout and paint: a chunk that comes
+// or goes, and each tile the browser paints, then touch only the chunks that lie there, instead
+// of every mark of the drawn stretch. The marks are placed in the chunk's box.
+interface ChunkBox {
+  from: number;
+  usWide: number;
+}
+
+function chunkBox(from: number, contentEnd: number, { to, windowStart, windowEnd, slackUs }: LaneChunkProps): ChunkBox & { style: CSSProperties } {
+  const end = Math.min(windowEnd, Math.max(to, contentEnd) + slackUs);
+  const usWide = Math.max(end - from, 1);
+  const windowUs = windowEnd - windowStart;
+  return { from, usWide, style: { left: percent((from - windowStart) / windowUs), width: percent(usWide / windowUs) } };
+}
+
+function spanMarkup(span: DrawnSpan, box: ChunkBox): string {
   const top = span.deviceIndex > 0 ? `top:calc(50% - ${spanHalfHeightPx}px + ${deviceStaggerPx * span.deviceIndex}px);` : '';
   return (
-    `<span class="input-span ${span.state}" style="left:${percent((span.start - windowStart) / windowUs)};` +
-    `width:${percent((span.end - span.start) / windowUs)};${top}" title="${spanTitle(span)}"></span>`
+    `<span class="input-span ${span.state}" style="left:${percent((span.start - box.from) / box.usWide)};` +
+    `width:${percent((span.end - span.start) / box.usWide)};${top}" title="${spanTitle(span)}"></span>`
   );
 }
 
-const edgeMarkup = (kind: 'down' | 'up', at: number, windowStart: number, windowUs: number) =>
-  `<span class="edge ${kind}" style="left:${percent((at - windowStart) / windowUs)}"></span>`;
+const edgeMarkup = (kind: 'down' | 'up', at: number, box: ChunkBox) =>
+  `<span class="edge ${kind}" style="left:${percent((at - box.from) / box.usWide)}"></span>`;
 
 // The spans of one chunk of one lane. A scroll draws only the chunks that came into the stretch.
-const SpanChunk = memo(function SpanChunk({ lane, devices, chunkKey, from, to, closed, windowStart, windowEnd }: LaneChunkProps) {
+const SpanChunk = memo(function SpanChunk(props: LaneChunkProps) {
+  const { lane, devices, chunkKey, from, to, closed, windowStart, windowEnd } = props;
   const { spans } = chunkMarks(lane, devices, windowStart, windowEnd, { key: chunkKey, from, to, closed }, 'spans');
-  const windowUs = windowEnd - windowStart;
+  let contentEnd = from;
+  for (const span of spans) contentEnd = Math.max(contentEnd, span.end);
+  const box = chunkBox(from, contentEnd, props);
   let html = '';
-  for (const span of spans) html += spanMarkup(span, windowStart, windowUs);
-  return <span className="mark-chunk" dangerouslySetInnerHTML={{ __html: html }} />;
+  for (const span of spans) html += spanMarkup(span, box);
+  return <span className="mark-chunk" style={box.style} dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
 // The edges of one chunk of one lane, drawn after every span so that they lie on top.
-const EdgeChunk = memo(function EdgeChunk({ lane, devices, chunkKey, from, to, closed, windowStart, windowEnd }: LaneChunkProps) {
+const EdgeChunk = memo(function EdgeChunk(props: LaneChunkProps) {
+  const { lane, devices, chunkKey, from, to, closed, windowStart, windowEnd } = props;
   const { downs, ups } = chunkMarks(lane, devices, windowStart, windowEnd, { key: chunkKey, from, to, closed }, 'edges');
-  const windowUs = windowEnd - windowStart;
+  const box = chunkBox(from, to, props);
   let html = '';
-  for (const edge of downs) html += edgeMarkup('down', edge.at, windowStart, windowUs);
-  for (const edge of ups) html += edgeMarkup('up', edge.at, windowStart, windowUs);
-  return <span className="mark-chunk" dangerouslySetInnerHTML={{ __html: html }} />;
+  for (const edge of downs) html += edgeMarkup('down', edge.at, box);
+  for (const edge of ups) html += edgeMarkup('up', edge.at, box);
+  return <span className="mark-chunk" style={box.style} dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
 interface InputTimelineProps {
@@ -153,6 +175,7 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
     closed: chunk.closed,
     windowStart: shown.startUs,
     windowEnd: shown.endUs,
+    slackUs: stretch ? (edgeSlackPx * windowUs) / stretch.trackPx : 0,
   });
 
   const setFrom = (seconds: number) => setFromValue(clampFrom(seconds, durationUs));

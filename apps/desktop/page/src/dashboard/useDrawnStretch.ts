@@ -8,6 +8,8 @@ export interface DrawnStretch {
   firstChunk: number;
   endChunk: number;
   widthPx: number;
+  // The whole track's width in pixels.
+  trackPx: number;
 }
 
 // A body that has no width (a document without layout) is drawn whole, as if it were this wide.
@@ -19,7 +21,7 @@ const stepsPerView = 8;
 /// The drawn part of a track `scale` times the visible width, scrolled to the step `chunk`
 /// (kept inside the track, so a scale that just shrank draws the part the scroll will settle on).
 export function drawnStretch(chunk: number, visiblePx: number, scale: number): DrawnStretch {
-  if (!(visiblePx > 0)) return { chunkFraction: 1, firstChunk: 0, endChunk: 1, widthPx: unmeasuredWidthPx };
+  if (!(visiblePx > 0)) return { chunkFraction: 1, firstChunk: 0, endChunk: 1, widthPx: unmeasuredWidthPx, trackPx: unmeasuredWidthPx };
   const trackPx = visiblePx * scale;
   const step = visiblePx / stepsPerView;
   const chunks = Math.max(1, Math.ceil(trackPx / step - 1e-9));
@@ -29,7 +31,7 @@ export function drawnStretch(chunk: number, visiblePx: number, scale: number): D
   const endChunk = Math.min(chunks, shown - 1 + stepsPerView + 2);
   const fromPx = firstChunk * step;
   const toPx = Math.min(trackPx, endChunk * step);
-  return { chunkFraction: step / trackPx, firstChunk, endChunk, widthPx: toPx - fromPx };
+  return { chunkFraction: step / trackPx, firstChunk, endChunk, widthPx: toPx - fromPx, trackPx };
 }
 
 interface Metrics {
