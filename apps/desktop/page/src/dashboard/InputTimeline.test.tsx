@@ -163,7 +163,7 @@ describe('InputTimeline', () => {
       render(<InputTimeline session={session} capturing={false} />);
       const lane = document.querySelectorAll('.lane')[1]!;
       // Where a mark lies in the window, in percent: its chunk's place plus its own in the chunk.
-      const placed = (mark: HTMLElement) => {
+      const placed = (mark: HTMLElement): [number, number] => {
         const chunk = mark.parentElement!;
         expect(chunk.className).toBe('mark-chunk');
         const chunkLeft = parseFloat(chunk.style.left);
