@@ -74,12 +74,12 @@ describe('InputTimeline', () => {
     render(<InputTimeline session={heldCapture(3 * s)} capturing={false} />);
     const lane = document.querySelectorAll('.lane')[1]!;
     const spans = [...lane.querySelectorAll<HTMLElement>('.input-span')];
-    expect(spans.map((span) => [span.className, span.style.left, span.style.width, span.title])).toEqual([
+    expect(spans.map((span) => [span.className, span.style.marginLeft, span.style.width, span.title])).toEqual([
       ['input-span unknown', '0%', '20%', 'Device 4 · unknown · 0.000–1000.000 ms'],
       ['input-span active', '20%', '20%', 'Device 4 · active · 1000.000–2000.000 ms'],
     ]);
-    expect(spans[1]!.style.top).toBe('');
-    expect([...lane.querySelectorAll<HTMLElement>('.edge')].map((edge) => [edge.className, edge.style.left])).toEqual([
+    expect(spans[1]!.style.marginTop).toBe('');
+    expect([...lane.querySelectorAll<HTMLElement>('.edge')].map((edge) => [edge.className, edge.style.marginLeft])).toEqual([
       ['edge down', '20%'],
       ['edge up', '40%'],
     ]);
@@ -96,7 +96,11 @@ describe('InputTimeline', () => {
     );
     render(<InputTimeline session={session} capturing={false} />);
     const active = [...document.querySelectorAll('.lane')[1]!.querySelectorAll<HTMLElement>('.input-span.active')];
-    expect(active.map((span) => span.style.top)).toEqual(['', 'calc(50% - 4px)']);
+    // Each mark takes no room in its chunk's column: its margins cancel its height.
+    expect(active.map((span) => [span.style.marginTop, span.style.marginBottom])).toEqual([
+      ['', ''],
+      ['-4px', '-12px'],
+    ]);
   });
 
   it('draws the depth trace of a key across the window and mentions it', () => {
@@ -169,7 +173,7 @@ describe('InputTimeline', () => {
         const chunkLeft = parseFloat(chunk.style.left);
         const chunkWidth = parseFloat(chunk.style.width);
         expect(chunkWidth).toBeLessThan(100 / 5);
-        return [chunkLeft + (parseFloat(mark.style.left) * chunkWidth) / 100, (parseFloat(mark.style.width || '0') * chunkWidth) / 100];
+        return [chunkLeft + (parseFloat(mark.style.marginLeft) * chunkWidth) / 100, (parseFloat(mark.style.width || '0') * chunkWidth) / 100];
       };
       const [active] = [...lane.querySelectorAll<HTMLElement>('.input-span.active')];
       expect(active!.title).toBe('Device 4 · active · 10000.000–20000.000 ms');

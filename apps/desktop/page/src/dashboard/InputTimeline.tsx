@@ -82,7 +82,8 @@ interface LaneChunkProps {
 // number or a fixed word. Each chunk is a box over its own stretch of the track only, from its
 // start to the end of its last mark, and contains its own layout and paint: a chunk that comes
 // or goes, and each tile the browser paints, then touch only the chunks that lie there, instead
-// of every mark of the drawn stretch. The marks are placed in the chunk's box.
+// of every mark of the drawn stretch. The marks are placed in the chunk's box, as a fraction of
+// its width.
 interface ChunkBox {
   from: number;
   usWide: number;
@@ -95,16 +96,21 @@ function chunkBox(from: number, contentEnd: number, { to, windowStart, windowEnd
   return { from, usWide, style: { left: percent((from - windowStart) / windowUs), width: percent(usWide / windowUs) } };
 }
 
+// Inside a chunk the marks are flex items of a column that starts at the lane's middle, each
+// taking no room (its vertical margins cancel its height) and placed along the lane by its left
+// margin: positioned boxes would each cost the engine a layer of their own, thousands at a time.
+// A span of a further device sits lower by the stagger.
 function spanMarkup(span: DrawnSpan, box: ChunkBox): string {
-  const top = span.deviceIndex > 0 ? `top:calc(50% - ${spanHalfHeightPx}px + ${deviceStaggerPx * span.deviceIndex}px);` : '';
+  const offset = deviceStaggerPx * span.deviceIndex - spanHalfHeightPx;
+  const stagger = span.deviceIndex > 0 ? `margin-top:${offset}px;margin-bottom:${-offset - 2 * spanHalfHeightPx}px;` : '';
   return (
-    `<span class="input-span ${span.state}" style="left:${percent((span.start - box.from) / box.usWide)};` +
-    `width:${percent((span.end - span.start) / box.usWide)};${top}" title="${spanTitle(span)}"></span>`
+    `<span class="input-span ${span.state}" style="margin-left:${percent((span.start - box.from) / box.usWide)};` +
+    `width:${percent((span.end - span.start) / box.usWide)};${stagger}" title="${spanTitle(span)}"></span>`
   );
 }
 
 const edgeMarkup = (kind: 'down' | 'up', at: number, box: ChunkBox) =>
-  `<span class="edge ${kind}" style="left:${percent((at - box.from) / box.usWide)}"></span>`;
+  `<span class="edge ${kind}" style="margin-left:${percent((at - box.from) / box.usWide)}"></span>`;
 
 // The spans of one chunk of one lane. A scroll draws only the chunks that came into the stretch.
 const SpanChunk = memo(function SpanChunk(props: LaneChunkProps) {

@@ -185,6 +185,58 @@ describe('the Dashboard holding a capture', () => {
     }
   });
 
+  // The marks are laid out by the engine from margins in their chunks' columns: each must land
+  // where its times put it on the track, a span at the lane's middle (lower by 4 px for a further
+  // device), an edge centred on it, and each span that opens with a press on that press's edge.
+  it('draws every mark where its times put it', async () => {
+    const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario: withCapture });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      const lanes = await page.evaluate(() =>
+        [...document.querySelectorAll('.timeline .lane')].map((lane) => {
+          const track = lane.querySelector('.lane-track').getBoundingClientRect();
+          const rect = (e) => e.getBoundingClientRect();
+          return {
+            track: { left: track.left, width: track.width, middle: track.top + track.height / 2 },
+            spans: [...lane.querySelectorAll('.input-span')].map((e) => ({ title: e.title, ...rect(e).toJSON() })),
+            downs: [...lane.querySelectorAll('.edge.down')].map((e) => rect(e).toJSON()),
+            ups: [...lane.querySelectorAll('.edge.up')].map((e) => rect(e).toJSON()),
+          };
+        }),
+      );
+      const windowMs = 40_000;
+      const offsets = new Map();
+      let spans = 0;
+      for (const { track, spans: laneSpans, downs, ups } of lanes) {
+        const x = (ms) => track.left + (ms / windowMs) * track.width;
+        for (const span of laneSpans) {
+          const [, device, state, startMs, endMs] = /^Device (\d+) · (\w+) · ([\d.]+)–([\d.]+) ms$/.exec(span.title);
+          const at = `${span.title}: ${JSON.stringify(span)}`;
+          assert.ok(Math.abs(span.left - x(Number(startMs))) <= 0.5, at);
+          assert.ok(Math.abs(span.width - Math.max(1, x(Number(endMs)) - x(Number(startMs)))) <= 0.5, at);
+          assert.equal(span.height, 16, at);
+          const offset = span.top - (track.middle - 8);
+          if (!offsets.has(device)) offsets.set(device, offset);
+          assert.ok(Math.abs(offset - offsets.get(device)) <= 0.5, at);
+          if (state === 'active' && Number(startMs) > 0) assert.ok(downs.some((edge) => Math.abs(edge.left - span.left) <= 0.5), `no press edge at ${at}`);
+          ++spans;
+        }
+        for (const edge of [...downs, ...ups]) {
+          assert.equal(edge.height, 24);
+          assert.ok(Math.abs(edge.top - (track.middle - 12)) <= 0.5, JSON.stringify(edge));
+          assert.ok(edge.left >= track.left - 0.5 && edge.left <= track.left + track.width + 0.5, JSON.stringify(edge));
+        }
+        assert.ok(downs.every((edge) => edge.width === 2) && ups.every((edge) => edge.width === 1));
+      }
+      assert.ok(spans > 100, `${spans} spans drawn`);
+      // Three devices, each lower by 4 px than the one that appeared before it.
+      assert.deepEqual([...offsets.values()].map((offset) => Math.round(offset) + 0).sort(), [0, 4, 8], JSON.stringify([...offsets]));
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
   const breakpoints = [
     { width: 1121, height: 620, sidebar: 148, side: 320, laneLabel: 56, wordmark: '30px', oneColumn: false },
     { width: 1120, height: 620, sidebar: 148, side: 280, laneLabel: 56, wordmark: '30px', oneColumn: false },
