@@ -19,8 +19,15 @@ export interface TimelineIndex {
   traces: Partial<Record<AnalogControl, DepthPoint[]>>;
 }
 
+// Typed arrays are filled by plain loops: the engine's `from` takes its slow, general path.
+function float64s<T>(items: readonly T[], value: (item: T) => number): Float64Array {
+  const array = new Float64Array(items.length);
+  for (let i = 0; i < items.length; ++i) array[i] = value(items[i]!);
+  return array;
+}
+
 function sortedTimes(times: number[]): Float64Array {
-  const array = Float64Array.from(times);
+  const array = float64s(times, (t) => t);
   array.sort();
   return array;
 }
@@ -46,7 +53,7 @@ export function indexCapture(capture: FinishedCapture): TimelineIndex {
     });
     lanes[control] = {
       spans: laneSpans,
-      spanStarts: Float64Array.from(laneSpans, (span) => span.start),
+      spanStarts: float64s(laneSpans, (span) => span.start),
       spanMaxEnd,
       downs: sortedTimes(downs.get(control)!),
       ups: sortedTimes(ups.get(control)!),

@@ -5,39 +5,24 @@ export interface DepthPoint {
   value: number;
 }
 
-function framed(points: DepthPoint[], durationUs: number): DepthPoint[] {
-  const first = points[0];
-  const last = points[points.length - 1];
-  if (!first || !last) return [];
-  if (first.timestampUs > 0) points.unshift({ timestampUs: 0, value: 0 });
-  if (last.timestampUs < durationUs) points.push({ timestampUs: durationUs, value: last.value });
-  return points;
-}
-
 /// Every key's depth trace in one pass over the readings. The readings themselves serve as the
 /// points (a capture holds up to a million), framed at rest before the first reading and at the
-/// last value after the last one, so each trace spans the whole capture.
+/// last value after the last one, so each trace spans the whole capture. The frame's first point
+/// goes in before the readings: putting it in front of a long list afterwards would move every
+/// point, and leaves the engine a slower kind of array to search.
 export function depthTraces(samples: readonly AnalogSample[], durationUs: number): Record<AnalogControl, DepthPoint[]> {
-  // Counted first, so each trace is allocated once at its full length.
-  const counts = { W: 0, A: 0, S: 0, D: 0 };
-  for (let i = 0; i < samples.length; ++i) ++counts[samples[i]!.control];
-  const traces: Record<AnalogControl, DepthPoint[]> = {
-    W: new Array(counts.W),
-    A: new Array(counts.A),
-    S: new Array(counts.S),
-    D: new Array(counts.D),
-  };
-  const filled = { W: 0, A: 0, S: 0, D: 0 };
+  const traces: Record<AnalogControl, DepthPoint[]> = { W: [], A: [], S: [], D: [] };
   for (let i = 0; i < samples.length; ++i) {
     const sample = samples[i]!;
-    traces[sample.control][filled[sample.control]++] = sample;
+    const trace = traces[sample.control];
+    if (trace.length === 0 && sample.timestampUs > 0) trace.push({ timestampUs: 0, value: 0 });
+    trace.push(sample);
   }
-  return {
-    W: framed(traces.W, durationUs),
-    A: framed(traces.A, durationUs),
-    S: framed(traces.S, durationUs),
-    D: framed(traces.D, durationUs),
-  };
+  for (const trace of Object.values(traces)) {
+    const last = trace[trace.length - 1];
+    if (last && last.timestampUs < durationUs) trace.push({ timestampUs: durationUs, value: last.value });
+  }
+  return traces;
 }
 
 /// One key's depth trace; none for a key without readings.
