@@ -33,11 +33,12 @@ void reply(WebKitUserMessage* message, const char* name, const std::string& text
   webkit_user_message_send_reply(message, webkit_user_message_new(name, parameters));
 }
 
-// The text mapped read-only for as long as the value is being made from it.
+// The text mapped read-only for as long as the value is being made from it. The parser reads
+// every page, so they are all mapped at once: one call instead of a fault for every few pages.
 class Mapping {
  public:
   Mapping(int fd, std::size_t size)
-      : size_(size), data_(mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0)) {}
+      : size_(size), data_(mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0)) {}
   ~Mapping() {
     if (data_ != MAP_FAILED) munmap(data_, size_);
   }
