@@ -325,6 +325,29 @@ describe('the widgets in the browser', () => {
     }
   });
 
+  // With the stepping controls beside the window list, the heading is wider than a narrow
+  // window's panel: the controls go below the heading and stay inside the panel.
+  it('keeps the time window controls inside the timeline panel in a narrow window', async () => {
+    const { page, problems, close } = await openPage({ width: 880, height: 600, scenario: withCapture });
+    try {
+      await page.waitForSelector('.timeline .input-span');
+      await page.getByRole('combobox', { name: 'Time window' }).click();
+      await page.getByRole('option', { name: '5 s window', exact: true }).click();
+      const panel = await box(page, '.timeline-panel');
+      const heading = await box(page, '.timeline-panel .section-label');
+      const controls = await box(page, '.window-controls');
+      for (const name of ['Previous time window', 'Next time window']) {
+        const button = await page.getByRole('button', { name }).evaluate((b) => b.getBoundingClientRect().toJSON());
+        assert.ok(button.left >= panel.left && button.right <= panel.right, `${name} lies at ${button.left}–${button.right}, the panel at ${panel.left}–${panel.right}`);
+      }
+      assert.ok(controls.top >= heading.bottom, 'the controls go below the heading');
+      assert.ok(controls.right <= panel.right - 16 && controls.right >= panel.right - 18, `the controls end at ${controls.right}, the panel at ${panel.right}`);
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await close();
+    }
+  });
+
   it('shows the remedy\'s note beside the pointer and turns transitions off for reduced motion', async () => {
     const status = captureStatus({
       analog: { ...captureStatus().analog, capability: 'UNSUPPORTED', state: 'PLUGIN_MISSING', keyboardName: null, devices: 0 },
