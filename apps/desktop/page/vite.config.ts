@@ -1,10 +1,35 @@
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+// Left to the stylesheet, a face is asked for only when the first layout needs it, and until it
+// arrives WebKit draws that first frame with a stand-in (the regular face made bold). Named in
+// the page's head, the faces come while the script is read, and the first frame has them. Only
+// the WOFF2 files: the WOFF ones are the fallback for engines that cannot read WOFF2.
+function preloadFaces(): Plugin {
+  return {
+    name: 'tovrin-preload-faces',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        return Object.keys(context.bundle ?? {})
+          .filter((file) => file.endsWith('.woff2'))
+          .sort()
+          .map((file) => ({
+            tag: 'link',
+            attrs: { rel: 'preload', href: `/${file}`, as: 'font', type: 'font/woff2', crossorigin: '' },
+            injectTo: 'head' as const,
+          }));
+      },
+    },
+  };
+}
 
 // The page is served from the program's own asset table under a content security policy that
 // allows no inline script, no fetch but the command bridge and no data: fonts, so every asset is
 // a file of its own and nothing is preloaded by script.
 export default defineConfig({
   base: '/',
+  plugins: [preloadFaces()],
   oxc: { jsx: { runtime: 'automatic' } },
   build: {
     target: 'es2022',

@@ -564,11 +564,12 @@ struct Shell::Impl {
     if (impl->in_loop) gtk_main_quit();
   }
 
-  // The page's load starts first, so WebKit starts its processes while the setup step runs;
-  // the page's calls are answered on this thread's loop, which runs only after the step.
+  // The page's load starts first, so WebKit starts its processes while the window is shown and
+  // the setup step runs (the page's first frame comes long after the window is mapped); the
+  // page's calls are answered on this thread's loop, which runs only after the step.
   void start() {
-    gtk_widget_show_all(window);
     webkit_web_view_load_uri(view, page_uri.c_str());
+    gtk_widget_show_all(window);
     if (setup) {
       auto step = std::move(setup);
       setup = nullptr;

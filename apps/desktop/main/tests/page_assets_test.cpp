@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ TEST(PageAssets, TheStartPageLoadsOneBundleAndOneStylesheetFromTheTable) {
   EXPECT_EQ(hash->size(), 53u);
 }
 
-TEST(PageAssets, EveryFontTheStylesheetNamesIsPacked) {
+// The WOFF2 faces are named in the start page's head, so that the first frame has them.
+TEST(PageAssets, EveryFontTheStylesheetNamesIsPackedAndTheStartPagePreloadsItsWoff2Faces) {
   const std::string index = content("/index.html");
   const auto styles = matches(index, std::regex(R"re(href="(/assets/[^"]+\.css)")re"));
   ASSERT_EQ(styles.size(), 1u);
@@ -56,6 +58,17 @@ TEST(PageAssets, EveryFontTheStylesheetNamesIsPacked) {
   // Chakra Petch in four weights and IBM Plex Mono in one, each as WOFF2 and WOFF.
   EXPECT_EQ(fonts.size(), 10u);
   for (const auto& font : fonts) EXPECT_NE(app::kPageAssets.find(font), nullptr) << font;
+
+  std::set<std::string> woff2;
+  for (const auto& font : fonts) {
+    if (font.ends_with(".woff2")) woff2.insert(font);
+  }
+  const auto preloaded = matches(
+      index,
+      std::regex(
+          R"re(<link rel="preload" href="([^"]+)" as="font" type="font/woff2" crossorigin)re"));
+  EXPECT_EQ(std::set<std::string>(preloaded.begin(), preloaded.end()), woff2);
+  EXPECT_EQ(preloaded.size(), woff2.size());
 }
 
 struct Licence {
