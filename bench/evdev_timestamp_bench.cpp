@@ -8,7 +8,8 @@
 // events written as their times into a pipe by one thread and taken by another waiting in epoll,
 // which stamps each as it reads it. Target: the path's p99 within 1.5 times the floor's.
 //
-// And what the receiver's thread allocates per event once warm: nothing, is the rule.
+// And what the path allocates per event once warm, on whichever thread (the sender's own left
+// out): nothing, is the receiver's rule.
 #include <benchmark/benchmark.h>
 #include <linux/input-event-codes.h>
 #include <sys/epoll.h>
@@ -35,11 +36,12 @@
 #include "load_average.hpp"
 #include "win32/testing.hpp"
 
-// Allocations counted per thread, so that the receiver's own can be read on its thread.
-thread_local std::uint64_t t_allocations = 0;
+// Allocations of every thread but those that opt out.
+std::atomic<std::uint64_t> g_allocations{0};
+thread_local bool t_uncounted = false;
 
 void* operator new(std::size_t size) {
-  ++t_allocations;
+  if (!t_uncounted) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
@@ -131,7 +133,7 @@ struct Figures {
 };
 Figures g_path, g_floor;
 
-// The receiver thread's allocation count at the probe of event kWarmEvents and at the last one.
+// The allocation count at the receiver's probe of event kWarmEvents and at its last one.
 constexpr std::uint64_t kWarmEvents = 1'000;
 std::atomic<std::uint64_t> g_probes{0};
 std::atomic<std::uint64_t> g_warm_allocations{0};
@@ -139,8 +141,9 @@ std::atomic<std::uint64_t> g_last_allocations{0};
 
 void count_receiver_allocations(const capture::ReceiverTiming&) {
   const std::uint64_t probe = g_probes.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (probe == kWarmEvents) g_warm_allocations.store(t_allocations, std::memory_order_relaxed);
-  g_last_allocations.store(t_allocations, std::memory_order_relaxed);
+  const std::uint64_t now = g_allocations.load(std::memory_order_relaxed);
+  if (probe == kWarmEvents) g_warm_allocations.store(now, std::memory_order_relaxed);
+  g_last_allocations.store(now, std::memory_order_relaxed);
 }
 
 double allocations_per_warm_event() {
@@ -168,6 +171,8 @@ std::uint64_t stored_events(capture::CaptureEngine& engine) {
 
 void BM_EvdevTimestampErrorAt8000EventsPerSecond(benchmark::State& state) {
   for (auto _ : state) {
+    // This thread sends the events and reads the results: its allocations are not the path's.
+    t_uncounted = true;
     win32::testing::reset();
     capture::set_receiver_probe(count_receiver_allocations);
     win32_tests::FakeEvdevNode board({"Bench Board", {KEY_A, KEY_D, BTN_LEFT}, true});
@@ -281,7 +286,7 @@ int main(int argc, char** argv) {
               g_floor.p99_us, g_floor.max_us);
   std::printf("  p99 over the floor's: %.2f times (target at most 1.5)\n",
               g_floor.p99_us > 0 ? g_path.p99_us / g_floor.p99_us : 0);
-  std::printf("  receiver thread allocations per event after the first %llu: %.4f (target 0)\n",
+  std::printf("  allocations per event after the first %llu, the sender's left out: %.4f\n",
               static_cast<unsigned long long>(kWarmEvents), allocations_per_warm_event());
   return 0;
 }

@@ -1,13 +1,13 @@
 // The thread that reads the input driver in its own message wait.
 //
 // A driver with a thread of its own reads its input there and posts WM_INPUT into the receiving
-// thread's queue: one thread hand-off per record. If the driver can be read by waiters
-// (InputDriver::attach_waiter), a thread that owns the target window of an RIDEV_INPUTSINK
+// thread's queue: one thread hand-off per record. If waiters can read the driver
+// (InputDriver::readable_by_waiters), a thread that owns the target window of an RIDEV_INPUTSINK
 // registration instead waits for its messages in epoll, on an eventfd of its own (which
 // release() writes) and on the driver's descriptors, and reads the driver itself when one is
-// readable: its WM_INPUT is then queued on the very thread that handles it. One thread at a time is
-// the driver's waiter; while there is one, the driver's own thread leaves the reading to it. Only
-// on the real clock: under the manual clock every wait is one the virtual time can see.
+// readable: its WM_INPUT is then queued on the very thread that handles it. One thread at a time
+// is the driver's waiter; while there is one, the driver's own thread leaves the reading to it.
+// Only on the real clock: under the manual clock every wait is one the virtual time can see.
 //
 // The waiter stays attached between its waits. It is detached, and the driver's thread reads
 // again, as soon as it no longer qualifies (its registration or window went, another part of the
