@@ -475,8 +475,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Reading{"InputSinkOnTheManualClock", kEngineFlags, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Several frames written at once, read one per message: none is held back until the next input.
-TEST_F(EvdevDriver, FramesWrittenTogetherAllArriveWithoutMoreInput) {
+// Several frames written at once are read one at a time: none is held back until more input
+// comes, whether the receiver reads them in its wait or the driver's reader does (the manual
+// clock).
+class EvdevDriverFrames : public EvdevDriver, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EvdevDriverFrames, WrittenTogetherAllArriveWithoutMoreInput) {
+  if (GetParam()) win32::testing::use_manual_clock();
   FakeEvdevNode& mouse = present(2, mouse_spec(), false, true);
   start();
   wait_for(WM_INPUT_DEVICE_CHANGE, 1);
@@ -490,6 +495,10 @@ TEST_F(EvdevDriver, FramesWrittenTogetherAllArriveWithoutMoreInput) {
   ASSERT_EQ(input.size(), 6u);
   EXPECT_EQ(input[5].data.data.mouse.usButtonFlags, RI_MOUSE_LEFT_BUTTON_UP);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, EvdevDriverFrames, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ByTheDriversReader" : "ByTheReceiver");
+});
 
 // The receiver stops owning the input sink while it waits: the driver's reader reads again, and
 // a thread that took the registration reads in its own wait.
