@@ -5,11 +5,12 @@
 // are in the waiter's set too, the waiter reads them in its own message wait, and the reader
 // waits for its stop signal and for the waiter to go.
 //
-// Each readable node gives its devices (evdev_node.hpp), each with a handle of its own. The
-// reader turns events into records (evdev_translator.hpp), with the kernel's event time on
+// Each readable node gives its devices (evdev_node.hpp), each with a handle of its own. Whoever
+// reads turns events into records (evdev_translator.hpp), with the kernel's event time on
 // CLOCK_MONOTONIC as the message time, and resynchronises a node after SYN_DROPPED through
-// libevdev. A node that fails while read (unplugged, revoked, a read that is no whole number of
-// events) leaves the device list with removal notifications; the reader goes on with the rest.
+// libevdev. A finished frame is reported as soon as it is read; the rest of the node is read
+// after it. A node that fails while read (unplugged, revoked, a read that is no whole number of
+// events) leaves the device list with removal notifications; reading goes on with the rest.
 // When the source lost changes, the present nodes are listed again and compared with the open ones.
 #pragma once
 
