@@ -119,16 +119,21 @@ bool wait_reading_input(Lock& lock, ThreadRecord& thread) {
   if (all.waiter != &thread) {
     if (all.waiter != nullptr || !qualifies(lock, thread) || !attach(thread)) return false;
   }
-  const int timeout_ms = all.unfinished ? 0 : -1;
-  thread.polling = true;
-  enter_idle(thread, kGetMessageWait);
+  // With input left unfinished this only looks what else is ready: no wait, and not idle.
+  const bool waits = !all.unfinished;
+  if (waits) {
+    thread.polling = true;
+    enter_idle(thread, kGetMessageWait);
+  }
   lock.unlock();
   std::array<epoll_event, kReadyPerWait> ready{};
-  const int count = epoll_wait(thread.poll_set.get(), ready.data(), kReadyPerWait, timeout_ms);
+  const int count = epoll_wait(thread.poll_set.get(), ready.data(), kReadyPerWait, waits ? -1 : 0);
   const int wait_error = errno;
   lock.lock();
-  thread.polling = false;
-  leave_idle(thread);
+  if (waits) {
+    thread.polling = false;
+    leave_idle(thread);
+  }
   if (count < 0) {
     if (wait_error == EINTR) return true;
     // The set itself broke: the driver's own thread goes on reading, for good.
