@@ -41,8 +41,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   while (true) {
     std::size_t found = 0;
     auto ready = [&] {
-      for (found = 0; found < queue.size() && !matches(queue[found]); ++found) {
-      }
+      found = 0;
+      while (found < queue.size() && !matches(queue[found])) ++found;
       return found < queue.size() || thread.quit_posted ||
              win32::detail::failure_armed("GetMessageW");
     };
