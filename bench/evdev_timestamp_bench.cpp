@@ -7,6 +7,9 @@
 // Beside it, the floor of any path with a thread between the kernel and the receiver: the same
 // events written as their times into a pipe by one thread and taken by another waiting in epoll,
 // which stamps each as it reads it. Target: the path's p99 within 1.5 times the floor's.
+//
+// And what the path allocates per event once warm, on whichever thread (the sender's own left
+// out): nothing, is the receiver's rule.
 #include <benchmark/benchmark.h>
 #include <linux/input-event-codes.h>
 #include <sys/epoll.h>
@@ -15,19 +18,43 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "capture/engine.hpp"
+#include "capture/receiver_probe.hpp"
 #include "evdev_driver.hpp"
 #include "fake_evdev_node.hpp"
 #include "input_driver.hpp"
 #include "load_average.hpp"
 #include "win32/testing.hpp"
+
+// Allocations of every thread but those that opt out.
+std::atomic<std::uint64_t> g_allocations{0};
+thread_local bool t_uncounted = false;
+
+void* operator new(std::size_t size) {
+  if (!t_uncounted) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// The replaced operators pair malloc with free, which GCC takes for a mismatch with new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -106,6 +133,26 @@ struct Figures {
 };
 Figures g_path, g_floor;
 
+// The allocation count at the receiver's probe of event kWarmEvents and at its last one.
+constexpr std::uint64_t kWarmEvents = 1'000;
+std::atomic<std::uint64_t> g_probes{0};
+std::atomic<std::uint64_t> g_warm_allocations{0};
+std::atomic<std::uint64_t> g_last_allocations{0};
+
+void count_receiver_allocations(const capture::ReceiverTiming&) {
+  const std::uint64_t probe = g_probes.fetch_add(1, std::memory_order_relaxed) + 1;
+  const std::uint64_t now = g_allocations.load(std::memory_order_relaxed);
+  if (probe == kWarmEvents) g_warm_allocations.store(now, std::memory_order_relaxed);
+  g_last_allocations.store(now, std::memory_order_relaxed);
+}
+
+double allocations_per_warm_event() {
+  const std::uint64_t probes = g_probes.load();
+  if (probes <= kWarmEvents) return 0;
+  return double(g_last_allocations.load() - g_warm_allocations.load()) /
+         double(probes - kWarmEvents);
+}
+
 void count_errors(benchmark::State& state, const std::vector<double>& errors_us, Figures& out) {
   out = {percentile(errors_us, 0.50), percentile(errors_us, 0.99), percentile(errors_us, 1.0)};
   state.counters["events"] = kEvents;
@@ -124,7 +171,10 @@ std::uint64_t stored_events(capture::CaptureEngine& engine) {
 
 void BM_EvdevTimestampErrorAt8000EventsPerSecond(benchmark::State& state) {
   for (auto _ : state) {
+    // This thread sends the events and reads the results: its allocations are not the path's.
+    t_uncounted = true;
     win32::testing::reset();
+    capture::set_receiver_probe(count_receiver_allocations);
     win32_tests::FakeEvdevNode board({"Bench Board", {KEY_A, KEY_D, BTN_LEFT}, true});
     win32::detail::install_driver(
         std::make_unique<win32::detail::EvdevDriver>(std::make_unique<OneNode>(board)));
@@ -170,6 +220,8 @@ void BM_EvdevTimestampErrorAt8000EventsPerSecond(benchmark::State& state) {
       }
     }
     count_errors(state, errors_us, g_path);
+    state.counters["allocations_per_event"] = allocations_per_warm_event();
+    capture::set_receiver_probe(nullptr);
     engine->reset();
     win32::testing::reset();  // stops the driver while the node still exists
   }
@@ -234,5 +286,7 @@ int main(int argc, char** argv) {
               g_floor.p99_us, g_floor.max_us);
   std::printf("  p99 over the floor's: %.2f times (target at most 1.5)\n",
               g_floor.p99_us > 0 ? g_path.p99_us / g_floor.p99_us : 0);
+  std::printf("  allocations per event after the first %llu, the sender's left out: %.4f\n",
+              static_cast<unsigned long long>(kWarmEvents), allocations_per_warm_event());
   return 0;
 }

@@ -16,10 +16,13 @@
 namespace win32::detail {
 namespace {
 
-// epoll keys: the stop signal, the source's changes, then one per node.
-constexpr std::uint64_t kStopKey = 0;
+// epoll keys of the nodes' set: the source's changes, then one per node.
 constexpr std::uint64_t kChangesKey = 1;
 constexpr std::uint64_t kFirstNodeKey = 2;
+// epoll keys of the reader's set.
+constexpr std::uint64_t kStopKey = 0;
+constexpr std::uint64_t kWaitedKey = 1;
+constexpr std::uint64_t kNodesKey = 2;
 constexpr int kEventsPerWait = 16;
 constexpr const char* kThreadName = "tovrin-evdev";
 
@@ -38,13 +41,16 @@ struct EvdevDriver::Node {
   HANDLE keyboard = nullptr;
   HANDLE mouse = nullptr;
   bool monotonic_times = false;  // else the message time is the time the event was read
+  bool unfinished = false;       // libevdev may hold more of its events: read it before waiting
   EvdevTranslator translator;
 };
 
 EvdevDriver::EvdevDriver(std::unique_ptr<NodeSource> source)
     : source_(std::move(source)),
-      epoll_(epoll_create1(EPOLL_CLOEXEC)),
+      nodes_epoll_(epoll_create1(EPOLL_CLOEXEC)),
+      reader_epoll_(epoll_create1(EPOLL_CLOEXEC)),
       stop_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      waited_signal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       next_key_(kFirstNodeKey) {
   for (NodeDescription& node : source_->present()) open_node(std::move(node));
 }
@@ -63,8 +69,15 @@ void EvdevDriver::start() {
     announce(*node);
     watch(key, node->fd.get());
   }
-  watch(kStopKey, stop_.get());
   if (source_->changes_fd() >= 0) watch(kChangesKey, source_->changes_fd());
+  for (const auto& [key, fd] :
+       {std::pair{kStopKey, stop_.get()}, std::pair{kWaitedKey, waited_signal_.get()},
+        std::pair{kNodesKey, nodes_epoll_.get()}}) {
+    epoll_event interest{};
+    interest.events = EPOLLIN;
+    interest.data.u64 = key;
+    epoll_ctl(reader_epoll_.get(), EPOLL_CTL_ADD, fd, &interest);
+  }
   reader_ = std::thread([this] {
     pthread_setname_np(pthread_self(), kThreadName);
     run();
@@ -99,7 +112,17 @@ void EvdevDriver::watch(std::uint64_t key, int fd) {
   epoll_event interest{};
   interest.events = EPOLLIN;
   interest.data.u64 = key;
-  epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &interest);
+  std::lock_guard lock(waiter_mutex_);
+  epoll_ctl(nodes_epoll_.get(), EPOLL_CTL_ADD, fd, &interest);
+  if (waiter_set_ >= 0) epoll_ctl(waiter_set_, EPOLL_CTL_ADD, fd, &interest);
+  watched_.emplace(key, fd);
+}
+
+void EvdevDriver::unwatch(std::uint64_t key, int fd) {
+  std::lock_guard lock(waiter_mutex_);
+  epoll_ctl(nodes_epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+  if (waiter_set_ >= 0) epoll_ctl(waiter_set_, EPOLL_CTL_DEL, fd, nullptr);
+  watched_.erase(key);
 }
 
 void EvdevDriver::announce(const Node& node) {
@@ -110,27 +133,113 @@ void EvdevDriver::announce(const Node& node) {
 }
 
 void EvdevDriver::run() {
-  std::array<epoll_event, kEventsPerWait> ready{};
+  std::array<epoll_event, 3> ready{};
   while (true) {
-    const int count = epoll_wait(epoll_.get(), ready.data(), kEventsPerWait, -1);
+    const int count = epoll_wait(reader_epoll_.get(), ready.data(), ready.size(), -1);
     if (count < 0) {
       if (errno == EINTR) continue;
       return;  // the set itself broke: nothing left to wait with
     }
     for (int i = 0; i < count; ++i) {
-      const std::uint64_t key = ready[i].data.u64;
-      if (key == kStopKey) return;
-      if (key == kChangesKey) {
-        take_changes();
-        continue;
+      switch (ready[i].data.u64) {
+        case kStopKey:
+          return;
+        case kWaitedKey:
+          follow_waiter();
+          // A waiter that left may have left a node unfinished, which no descriptor announces.
+          read_as_reader();
+          break;
+        default:
+          read_as_reader();
+          break;
       }
-      auto node = nodes_.find(key);
-      if (node == nodes_.end()) continue;  // removed earlier in this round
-      const bool hung_up = (ready[i].events & (EPOLLHUP | EPOLLERR)) != 0;
-      // Whatever the node still holds is read before a hang-up removes it.
-      if (!drain(*node->second) || hung_up) remove(node);
     }
   }
+}
+
+void EvdevDriver::read_as_reader() {
+  if (waited_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(service_mutex_);
+  bool unfinished = true;
+  // A waiter that came meanwhile reads the rest.
+  while (unfinished && !waited_.load(std::memory_order_acquire)) {
+    std::array<epoll_event, kEventsPerWait> ready{};
+    const int count = epoll_wait(nodes_epoll_.get(), ready.data(), kEventsPerWait, 0);
+    unfinished =
+        read_entries(std::span(ready.data(), static_cast<std::size_t>(std::max(count, 0))));
+  }
+}
+
+void EvdevDriver::follow_waiter() {
+  std::uint64_t changes = 0;
+  [[maybe_unused]] const auto got = ::read(waited_signal_.get(), &changes, sizeof changes);
+  epoll_event interest{};
+  interest.events = waited_.load(std::memory_order_acquire) ? 0u : std::uint32_t{EPOLLIN};
+  interest.data.u64 = kNodesKey;
+  epoll_ctl(reader_epoll_.get(), EPOLL_CTL_MOD, nodes_epoll_.get(), &interest);
+}
+
+void EvdevDriver::signal_reader() {
+  const std::uint64_t one = 1;
+  // An eventfd write of 8 bytes cannot fall short.
+  [[maybe_unused]] const auto written = ::write(waited_signal_.get(), &one, sizeof one);
+}
+
+bool EvdevDriver::attach_waiter(int set) {
+  std::lock_guard lock(waiter_mutex_);
+  for (auto entry = watched_.begin(); entry != watched_.end(); ++entry) {
+    epoll_event interest{};
+    interest.events = EPOLLIN;
+    interest.data.u64 = entry->first;
+    if (epoll_ctl(set, EPOLL_CTL_ADD, entry->second, &interest) == 0) continue;
+    for (auto added = watched_.begin(); added != entry; ++added) {
+      epoll_ctl(set, EPOLL_CTL_DEL, added->second, nullptr);
+    }
+    return false;
+  }
+  waiter_set_ = set;
+  waited_.store(true, std::memory_order_release);
+  signal_reader();
+  return true;
+}
+
+void EvdevDriver::detach_waiter() {
+  std::lock_guard lock(waiter_mutex_);
+  for (const auto& [key, fd] : watched_) epoll_ctl(waiter_set_, EPOLL_CTL_DEL, fd, nullptr);
+  waiter_set_ = -1;
+  waited_.store(false, std::memory_order_release);
+  signal_reader();
+}
+
+bool EvdevDriver::read_ready(std::span<const epoll_event> ready) {
+  std::lock_guard lock(service_mutex_);
+  return read_entries(ready);
+}
+
+bool EvdevDriver::read_entries(std::span<const epoll_event> ready) {
+  for (auto node = nodes_.begin(); node != nodes_.end();) {
+    node = node->second->unfinished ? read_node(node, 0) : std::next(node);
+  }
+  for (const epoll_event& entry : ready) {
+    const std::uint64_t key = entry.data.u64;
+    if (key == kChangesKey) {
+      take_changes();
+      continue;
+    }
+    auto node = nodes_.find(key);
+    // Removed earlier in this round or before, or read above already.
+    if (node == nodes_.end() || node->second->unfinished) continue;
+    read_node(node, entry.events);
+  }
+  return std::ranges::any_of(nodes_, [](const auto& node) { return node.second->unfinished; });
+}
+
+EvdevDriver::Nodes::iterator EvdevDriver::read_node(Nodes::iterator node, std::uint32_t events) {
+  const Drained result = drain(*node->second);
+  const bool hung_up = (events & (EPOLLHUP | EPOLLERR)) != 0;
+  // A node that hung up goes once everything it still holds has been read.
+  if (result == Drained::failed || (result == Drained::drained && hung_up)) return remove(node);
+  return std::next(node);
 }
 
 void EvdevDriver::take_changes() {
@@ -176,10 +285,10 @@ void EvdevDriver::list_again() {
   for (NodeDescription& description : present) add(std::move(description));
 }
 
-bool EvdevDriver::drain(Node& node) {
+EvdevDriver::Drained EvdevDriver::drain(Node& node) {
   records_.clear();
   input_event event{};
-  bool healthy = true;
+  Drained result = Drained::failed;
   while (true) {
     int status = libevdev_next_event(node.evdev.get(), LIBEVDEV_READ_FLAG_NORMAL, &event);
     if (status == LIBEVDEV_READ_STATUS_SYNC) {
@@ -193,15 +302,22 @@ bool EvdevDriver::drain(Node& node) {
       if (status == -EAGAIN) continue;
     } else if (status == LIBEVDEV_READ_STATUS_SUCCESS) {
       node.translator.feed(event, records_);
+      // A finished frame goes out at once; finding out that nothing follows it would take
+      // another read, which can wait until the frame has been handled.
+      if (event.type == EV_SYN && event.code == SYN_REPORT && !records_.empty()) {
+        result = Drained::unfinished;
+        break;
+      }
       continue;
     } else if (status == -EAGAIN) {
+      result = Drained::drained;
       break;
     }
-    healthy = false;
     break;
   }
+  node.unfinished = result == Drained::unfinished;
   deliver(node);
-  return healthy;
+  return result;
 }
 
 void EvdevDriver::deliver(const Node& node) {
@@ -217,7 +333,7 @@ void EvdevDriver::deliver(const Node& node) {
 }
 
 EvdevDriver::Nodes::iterator EvdevDriver::remove(Nodes::iterator node) {
-  epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, node->second->fd.get(), nullptr);
+  unwatch(node->first, node->second->fd.get());
   for (HANDLE handle : node->second->handles) report_removal(handle);
   return nodes_.erase(node);
 }

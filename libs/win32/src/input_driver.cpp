@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "input_waiters.hpp"
 #include "layer.hpp"
 #include "messages_internal.hpp"
 #include "raw_input_internal.hpp"
@@ -40,11 +41,20 @@ DriverSlot& slot() {
     this_thread(lock);
     is_window(lock, nullptr);
     device_by_path(lock, u"");
+    review_input_waiter(lock);
     return true;
   }();
   (void)layer_state_built;
   static DriverSlot instance;
   return instance;
+}
+
+// Slot mutex held.
+void start_driver(std::unique_ptr<InputDriver> driver, DriverSlot& current) {
+  current.driver = std::move(driver);
+  current.driver->start();
+  Lock lock(layer_mutex());
+  offer_input_driver(lock, *current.driver);
 }
 
 }  // namespace
@@ -64,19 +74,19 @@ HANDLE new_device_handle() {
 InputDriver& active_driver() {
   DriverSlot& current = slot();
   std::lock_guard lock(current.mutex);
-  if (!current.driver) {
-    current.driver = make_system_driver();
-    current.driver->start();
-  }
+  if (!current.driver) start_driver(make_system_driver(), current);
   return *current.driver;
 }
 
 void install_driver(std::unique_ptr<InputDriver> driver) {
   DriverSlot& current = slot();
   std::lock_guard lock(current.mutex);
+  if (current.driver) {
+    Lock layer(layer_mutex());
+    withdraw_input_driver(layer);
+  }
   current.driver.reset();
-  current.driver = std::move(driver);
-  current.driver->start();
+  start_driver(std::move(driver), current);
 }
 
 }  // namespace win32::detail

@@ -28,10 +28,12 @@ constexpr std::array<ButtonFlags, 5> kButtons{{
 }};
 
 template <class Record>
-std::vector<BYTE> bytes_of(const Record& record) {
-  std::vector<BYTE> bytes(sizeof record);
-  std::memcpy(bytes.data(), &record, sizeof record);
-  return bytes;
+InputReport report_of(HANDLE device, DWORD type, USHORT usage_page, USHORT usage,
+                      const Record& record, std::optional<DWORD> time, DWORD age_ms) {
+  static_assert(sizeof record <= kMaxInputPayload);
+  InputReport report{device, type, usage_page, usage, {}, sizeof record, age_ms, time};
+  std::memcpy(report.payload.data(), &record, sizeof record);
+  return report;
 }
 
 }  // namespace
@@ -65,13 +67,13 @@ RAWMOUSE wheel_record(int notches, bool horizontal) {
 
 InputReport keyboard_report(HANDLE device, const RAWKEYBOARD& record, std::optional<DWORD> time,
                             DWORD age_ms) {
-  return {device, RIM_TYPEKEYBOARD, kKeyboardUsagePage, kKeyboardUsageId, bytes_of(record), age_ms,
-          time};
+  return report_of(device, RIM_TYPEKEYBOARD, kKeyboardUsagePage, kKeyboardUsageId, record, time,
+                   age_ms);
 }
 
 InputReport mouse_report(HANDLE device, const RAWMOUSE& record, std::optional<DWORD> time,
                          DWORD age_ms) {
-  return {device, RIM_TYPEMOUSE, kMouseUsagePage, kMouseUsageId, bytes_of(record), age_ms, time};
+  return report_of(device, RIM_TYPEMOUSE, kMouseUsagePage, kMouseUsageId, record, time, age_ms);
 }
 
 }  // namespace win32::detail

@@ -123,6 +123,12 @@ void release(ThreadRecord& thread) {
     thread.idle = false;
     if (thread.counted) ++threads().running;
   }
+  if (thread.polling) {
+    thread.polling = false;
+    const std::uint64_t one = 1;
+    // An eventfd write of 8 bytes cannot fall short.
+    [[maybe_unused]] const auto written = ::write(thread.poll_wake.get(), &one, sizeof one);
+  }
   thread.wake.notify_one();
 }
 

@@ -9,10 +9,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
+#include "message_ring.hpp"
+#include "unique_fd.hpp"
 #include "win32/types.hpp"
 
 namespace win32::detail {
@@ -25,7 +26,7 @@ std::mutex& layer_mutex();
 struct ThreadRecord {
   std::uint64_t serial = 0;  // the order in which threads first called in
   std::condition_variable wake;
-  std::deque<MSG> queue;
+  MessageRing queue;
   bool quit_posted = false;
   int quit_code = 0;
   LONG message_time = 0;
@@ -36,10 +37,17 @@ struct ThreadRecord {
   bool counted = false;
   std::atomic<bool> idle{false};
   const char* blocked_in = nullptr;  // the waiting call, for diagnostics
+  // A thread that reads the input driver in its message wait (input_waiters.hpp) waits in epoll
+  // on `poll_set`; while `polling`, release() wakes it through the eventfd `poll_wake`.
+  UniqueFd poll_set;
+  UniqueFd poll_wake;
+  bool polling = false;
 };
 
-// What a thread waiting for messages is blocked in; fail_next("GetMessageW") wakes these.
-inline constexpr const char* kGetMessageWait = "GetMessageW";
+// What a thread waiting for messages is blocked in; fail_next("GetMessageW") wakes these. An
+// array, so that every unit compares against the one address (a pointer to a literal may hold
+// each unit's own copy).
+inline constexpr char kGetMessageWait[] = "GetMessageW";
 
 // The calling thread's record, created on first use.
 ThreadRecord& this_thread(const Lock& lock);

@@ -1,8 +1,8 @@
 // The per-thread message queues: posting, retrieving and dispatching messages.
-#include <algorithm>
 #include <string_view>
 
 #include "failure_injection.hpp"
+#include "input_waiters.hpp"
 #include "layer.hpp"
 #include "messages_internal.hpp"
 #include "raw_input_internal.hpp"
@@ -39,19 +39,27 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   };
   auto& queue = thread.queue;
   while (true) {
-    auto found = queue.end();
-    win32::detail::block(lock, thread, win32::detail::kGetMessageWait, [&] {
-      found = std::find_if(queue.begin(), queue.end(), matches);
-      return found != queue.end() || thread.quit_posted ||
+    std::size_t found = 0;
+    auto ready = [&] {
+      found = 0;
+      while (found < queue.size() && !matches(queue[found])) ++found;
+      return found < queue.size() || thread.quit_posted ||
              win32::detail::failure_armed("GetMessageW");
-    });
+    };
+    // A thread that receives input waits reading the input driver itself, when it may, so that
+    // its WM_INPUT needs no other thread to wake it; otherwise it blocks until released.
+    while (!ready()) {
+      if (win32::detail::wait_reading_input(lock, thread)) continue;
+      win32::detail::block(lock, thread, win32::detail::kGetMessageWait, [&] {
+        return ready() || win32::detail::may_wait_reading_input(lock, thread);
+      });
+    }
     if (win32::detail::failure_armed("GetMessageW")) {
       if (win32::detail::injected_failure("GetMessageW")) return -1;
       continue;
     }
-    if (found != queue.end()) {
-      *lpMsg = *found;
-      queue.erase(found);
+    if (found < queue.size()) {
+      *lpMsg = queue.take(found);
       if (lpMsg->message == WM_INPUT) {
         thread.current_input = reinterpret_cast<HRAWINPUT>(lpMsg->lParam);
       }

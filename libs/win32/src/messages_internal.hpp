@@ -6,6 +6,8 @@
 namespace win32::detail {
 
 bool is_window(const Lock& lock, HWND window);
+// The thread that owns the window; null if `window` is no window.
+const ThreadRecord* window_owner(const Lock& lock, HWND window);
 // Appends the message to the queue of the window's thread and wakes it; false if `window` is no
 // window.
 bool post_to_window(const Lock& lock, HWND window, UINT message, WPARAM wparam, LPARAM lparam,

@@ -1,6 +1,7 @@
 // Raw input: the process's registration table, the device list, the input records and their
 // delivery as WM_INPUT and WM_INPUT_DEVICE_CHANGE.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "failure_injection.hpp"
 #include "input_driver.hpp"
 #include "input_records.hpp"
+#include "input_waiters.hpp"
 #include "messages_internal.hpp"
 #include "raw_input_internal.hpp"
 #include "virtual_clock.hpp"
@@ -21,17 +23,85 @@ namespace {
 
 constexpr UINT kHeaderSize = sizeof(RAWINPUTHEADER);
 constexpr UINT kFailure = static_cast<UINT>(-1);
-// Record handles are never reused in a process, so a stale handle never reads a newer record.
-constexpr UINT_PTR kFirstRecordHandle = 0x20000;
 
 using UsageKey = std::pair<USHORT, USHORT>;
+
+// The records behind HRAWINPUT handles, in slots that are reused, so that delivering input
+// allocates nothing once the pool has grown to the most records ever unread at once. A handle
+// is the slot's index in its low bits under a serial that never repeats in a process, so a stale
+// handle never reads a newer record.
+class RecordPool {
+ public:
+  // Null when no slot is left (as many unread records as the handle has room for).
+  HRAWINPUT add(const RAWINPUTHEADER& header, const InputReport& input) {
+    std::size_t index = 0;
+    if (!free_.empty()) {
+      index = free_.back();
+      free_.pop_back();
+    } else if (slots_.size() < kSlots) {
+      index = slots_.size();
+      slots_.emplace_back();
+    } else {
+      return nullptr;
+    }
+    Slot& slot = slots_[index];
+    slot.handle = reinterpret_cast<HRAWINPUT>((next_serial_++ << kSlotBits) | index);
+    slot.size = kHeaderSize + input.payload_size;
+    std::memcpy(slot.bytes.data(), &header, kHeaderSize);
+    std::memcpy(slot.bytes.data() + kHeaderSize, input.payload.data(), input.payload_size);
+    return slot.handle;
+  }
+
+  // The record's bytes; empty for a handle that names none.
+  std::span<const BYTE> find(HRAWINPUT handle) const {
+    const auto index = index_of(handle);
+    if (!index) return {};
+    const Slot& slot = slots_[*index];
+    return std::span(slot.bytes.data(), slot.size);
+  }
+
+  void release(HRAWINPUT handle) {
+    const auto index = index_of(handle);
+    if (!index) return;
+    slots_[*index].handle = nullptr;
+    free_.push_back(*index);
+  }
+
+  void clear() {
+    slots_.clear();
+    free_.clear();
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 24;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // From 1, so that no handle is a small value that a caller might pass by mistake.
+  static constexpr UINT_PTR kFirstSerial = 1;
+
+  struct Slot {
+    HRAWINPUT handle = nullptr;  // null while free
+    UINT size = 0;
+    std::array<BYTE, kHeaderSize + kMaxInputPayload> bytes{};
+  };
+
+  std::optional<std::size_t> index_of(HRAWINPUT handle) const {
+    const auto index = static_cast<std::size_t>(reinterpret_cast<UINT_PTR>(handle) & (kSlots - 1));
+    if (handle == nullptr || index >= slots_.size() || slots_[index].handle != handle) {
+      return std::nullopt;
+    }
+    return index;
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::size_t> free_;
+  UINT_PTR next_serial_ = kFirstSerial;
+};
 
 // Guarded by the layer mutex.
 struct RawInput {
   std::map<UsageKey, RAWINPUTDEVICE> registrations;
   std::vector<std::shared_ptr<Device>> devices;  // present devices, in arrival order
-  std::map<HRAWINPUT, std::vector<BYTE>> records;
-  UINT_PTR next_record = kFirstRecordHandle;
+  RecordPool records;
 };
 
 RawInput& raw_input() {
@@ -91,11 +161,22 @@ std::shared_ptr<const Device> device_by_path(const Lock&, std::u16string_view pa
 }
 
 void release_input(const Lock&, HRAWINPUT input) {
-  raw_input().records.erase(input);
+  raw_input().records.release(input);
+}
+
+bool owns_input_sink_target(const Lock& lock, const ThreadRecord& thread) {
+  for (const auto& [usage, entry] : raw_input().registrations) {
+    if ((entry.dwFlags & RIDEV_INPUTSINK) != 0 && entry.hwndTarget != nullptr &&
+        window_owner(lock, entry.hwndTarget) == &thread) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void drop_queued_input(const Lock& lock, ThreadRecord& thread) {
-  for (const MSG& message : thread.queue) {
+  for (std::size_t i = 0; i < thread.queue.size(); ++i) {
+    const MSG& message = thread.queue[i];
     if (message.message == WM_INPUT)
       release_input(lock, reinterpret_cast<HRAWINPUT>(message.lParam));
   }
@@ -103,15 +184,16 @@ void drop_queued_input(const Lock& lock, ThreadRecord& thread) {
   thread.current_input = nullptr;
 }
 
-void clear_raw_input(const Lock&) {
+void clear_raw_input(const Lock& lock) {
   RawInput& all = raw_input();
   all.registrations.clear();
   for (auto& device : all.devices) device->present = false;
   all.devices.clear();
   all.records.clear();
+  review_input_waiter(lock);
 }
 
-void replace_registration(const Lock&, const RAWINPUTDEVICE& entry) {
+void replace_registration(const Lock& lock, const RAWINPUTDEVICE& entry) {
   auto& registrations = raw_input().registrations;
   const UsageKey key{entry.usUsagePage, entry.usUsage};
   if ((entry.dwFlags & RIDEV_REMOVE) != 0) {
@@ -119,6 +201,7 @@ void replace_registration(const Lock&, const RAWINPUTDEVICE& entry) {
   } else {
     registrations[key] = entry;
   }
+  review_input_waiter(lock);
 }
 
 bool report_arrival(DeviceReport report) {
@@ -151,17 +234,14 @@ void report_input(const InputReport& input) {
     return;
   }
   const HWND target = it->second.hwndTarget;
-  std::vector<BYTE> bytes(kHeaderSize + input.payload.size());
-  const RAWINPUTHEADER header{input.type, static_cast<DWORD>(bytes.size()), input.device,
+  const RAWINPUTHEADER header{input.type, kHeaderSize + input.payload_size, input.device,
                               RIM_INPUTSINK};
-  std::memcpy(bytes.data(), &header, kHeaderSize);
-  std::copy(input.payload.begin(), input.payload.end(), bytes.begin() + kHeaderSize);
-  const auto handle = reinterpret_cast<HRAWINPUT>(all.next_record++);
+  const HRAWINPUT handle = all.records.add(header, input);
+  if (handle == nullptr) return;
   const DWORD time = input.time ? *input.time : static_cast<DWORD>(tick_ms()) - input.age_ms;
-  all.records.emplace(handle, std::move(bytes));
   if (!post_to_window(lock, target, WM_INPUT, RIM_INPUTSINK, reinterpret_cast<LPARAM>(handle),
                       time)) {
-    all.records.erase(handle);
+    all.records.release(handle);
   }
 }
 
@@ -286,13 +366,11 @@ UINT GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pc
     return kFailure;
   }
   Lock lock(win32::detail::layer_mutex());
-  const auto& records = raw_input().records;
-  auto it = records.find(hRawInput);
-  if (it == records.end()) {
+  const std::span<const BYTE> record = raw_input().records.find(hRawInput);
+  if (record.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return kFailure;
   }
-  const std::vector<BYTE>& record = it->second;
   const auto needed =
       uiCommand == RID_HEADER ? win32::detail::kHeaderSize : static_cast<UINT>(record.size());
   if (pData == nullptr) {

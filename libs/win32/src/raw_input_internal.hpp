@@ -22,6 +22,8 @@ std::shared_ptr<const Device> device_by_path(const Lock& lock, std::u16string_vi
 
 // The record behind an HRAWINPUT is dropped.
 void release_input(const Lock& lock, HRAWINPUT input);
+// Whether the thread owns the target window of an RIDEV_INPUTSINK registration.
+bool owns_input_sink_target(const Lock& lock, const ThreadRecord& thread);
 // The records of the thread's queued WM_INPUT messages and of its current one are dropped.
 void drop_queued_input(const Lock& lock, ThreadRecord& thread);
 // Sets (or, with RIDEV_REMOVE, removes) the entry of entry's usage, without checks.

@@ -8,6 +8,7 @@
 #include "failure_injection.hpp"
 #include "input_driver.hpp"
 #include "input_records.hpp"
+#include "input_waiters.hpp"
 #include "kernel_objects.hpp"
 #include "layer.hpp"
 #include "local_memory.hpp"
@@ -110,8 +111,15 @@ void mouse(HANDLE device, USHORT button_flags, DWORD age_ms) {
 
 void record(HANDLE device, DWORD type, Usage usage, std::span<const BYTE> payload, DWORD age_ms) {
   require_sim("record");
-  detail::report_input({device, type, usage.page, usage.usage,
-                        std::vector<BYTE>(payload.begin(), payload.end()), age_ms, std::nullopt});
+  if (payload.size() > detail::kMaxInputPayload) {
+    throw std::logic_error("win32::testing::record: the payload is longer than " +
+                           std::to_string(detail::kMaxInputPayload) + " bytes");
+  }
+  detail::InputReport report{device,      type,        usage.page,
+                             usage.usage, {},          static_cast<UINT>(payload.size()),
+                             age_ms,      std::nullopt};
+  std::copy(payload.begin(), payload.end(), report.payload.begin());
+  detail::report_input(report);
 }
 
 void fail_next(std::string_view function, std::uint32_t count, DWORD error) {
@@ -137,6 +145,8 @@ void use_manual_clock(std::int64_t frequency) {
   clock.frequency.store(frequency);
   clock.virtual_ns.store(0);
   clock.manual.store(true);
+  Lock lock(detail::layer_mutex());
+  detail::review_input_waiter(lock);
 }
 
 void set_counter_frequency(std::int64_t frequency) {

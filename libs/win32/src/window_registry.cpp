@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "failure_injection.hpp"
+#include "input_waiters.hpp"
 #include "layer.hpp"
 #include "library_names.hpp"
 #include "messages_internal.hpp"
@@ -94,6 +95,11 @@ bool is_window(const Lock&, HWND window) {
   return find_window(window) != nullptr;
 }
 
+const ThreadRecord* window_owner(const Lock&, HWND window) {
+  const Window* found = find_window(window);
+  return found == nullptr ? nullptr : found->owner;
+}
+
 bool post_to_window(const Lock&, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                     DWORD time) {
   Window* target = find_window(window);
@@ -103,18 +109,20 @@ bool post_to_window(const Lock&, HWND window, UINT message, WPARAM wparam, LPARA
   return true;
 }
 
-void forget_thread_windows(const Lock&, ThreadRecord& thread) {
+void forget_thread_windows(const Lock& lock, ThreadRecord& thread) {
   std::vector<HWND> owned;
   for (auto& [handle, window] : registry().windows) {
     if (window.owner == &thread) owned.push_back(handle);
   }
   for (HWND handle : owned) erase_window(handle);
+  review_input_waiter(lock);
 }
 
-void clear_windows(const Lock&) {
+void clear_windows(const Lock& lock) {
   Registry& all = registry();
   all.windows.clear();
   all.classes.clear();
+  review_input_waiter(lock);
 }
 
 }  // namespace win32::detail
@@ -234,6 +242,7 @@ BOOL DestroyWindow(HWND hWnd) {
   procedure(hWnd, WM_NCDESTROY, 0, 0);
   Lock lock(win32::detail::layer_mutex());
   win32::detail::erase_window(hWnd);
+  win32::detail::review_input_waiter(lock);
   return TRUE;
 }
 

@@ -4,12 +4,16 @@
 #include "evdev_driver.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 
+#include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "device_listing.hpp"
 #include "driver_selection.hpp"
@@ -40,6 +44,9 @@ struct FakeSystem {
   std::map<std::string, FakeEvdevNode*> nodes;  // by syspath
   std::map<std::string, int> refused;           // by syspath: the errno of opening it
   UniqueFd signal{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  // The thread that last read the changes: the driver's reader or a waiter.
+  std::thread::id changes_read_by;
+  std::string changes_reader_name;
 };
 
 class FakeNodeSource final : public win32::detail::NodeSource {
@@ -53,6 +60,10 @@ class FakeNodeSource final : public win32::detail::NodeSource {
   int changes_fd() const override { return system_->signal.get(); }
   std::optional<NodeChange> next_change() override {
     std::lock_guard lock(system_->mutex);
+    system_->changes_read_by = std::this_thread::get_id();
+    std::array<char, 16> name{};
+    pthread_getname_np(pthread_self(), name.data(), name.size());
+    system_->changes_reader_name = name.data();
     if (system_->changes.empty()) {
       // Under the lock that announcing takes too, so no announcement is lost.
       std::uint64_t count = 0;
@@ -157,12 +168,40 @@ class EvdevDriver : public ::testing::Test {
   }
 
   // The driver, and a receiver registered as the capture engine registers.
-  void start() {
+  void start(DWORD flags = kEngineFlags) {
+    install();
+    receiver_.emplace([flags](HWND window) {
+      ASSERT_TRUE(win32_tests::register_keyboard_and_mouse(window, flags));
+    });
+  }
+
+  // Node 1, a keyboard, and a receiver registered with `flags` that has taken its arrival and
+  // waits again.
+  FakeEvdevNode& start_waiting(DWORD flags = kEngineFlags) {
+    FakeEvdevNode& board = present(1, keyboard_spec(), true, false);
+    start(flags);
+    wait_for(WM_INPUT_DEVICE_CHANGE, 1);
+    win32::testing::settle();
+    return board;
+  }
+
+  // A driver over system_, in place of the one before.
+  void install() {
     win32::detail::install_driver(
         std::make_unique<win32::detail::EvdevDriver>(std::make_unique<FakeNodeSource>(system_)));
-    receiver_.emplace([](HWND window) {
-      ASSERT_TRUE(win32_tests::register_keyboard_and_mouse(window, kEngineFlags));
-    });
+  }
+
+  // Who read the source's changes since the last call: plugs a node and waits for its arrival.
+  std::thread::id reader_of_next_plug(int number, std::size_t arrivals_before) {
+    plug(number, keyboard_spec(), true, false);
+    wait_for(WM_INPUT_DEVICE_CHANGE, arrivals_before + 1);
+    std::lock_guard lock(system_->mutex);
+    return system_->changes_read_by;
+  }
+
+  std::string reader_name() {
+    std::lock_guard lock(system_->mutex);
+    return system_->changes_reader_name;
   }
 
   Receiver& receiver() { return *receiver_; }
@@ -397,6 +436,181 @@ TEST_F(EvdevDriver, NodesItMayNotReadAreNotListed) {
   devices = listed_devices();
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_NE(devices[1].path.find(u"evdev&event5"), std::u16string::npos);
+}
+
+// Who reads the nodes: the receiver in its own message wait, when it owns an input-sink target
+// on the real clock; otherwise the driver's reader thread, as before.
+struct Reading {
+  const char* name;
+  DWORD flags;
+  bool manual_clock;
+  bool by_receiver;
+};
+
+class EvdevDriverReading : public EvdevDriver, public ::testing::WithParamInterface<Reading> {};
+
+TEST_P(EvdevDriverReading, IsDoneByTheReceiverOnlyWhenItOwnsAnInputSinkOnTheRealClock) {
+  if (GetParam().manual_clock) win32::testing::use_manual_clock();
+  FakeEvdevNode& board = start_waiting(GetParam().flags);
+
+  const std::thread::id reader = reader_of_next_plug(2, 1);
+  if (GetParam().by_receiver) {
+    EXPECT_EQ(reader, receiver().thread_id());
+  } else {
+    EXPECT_NE(reader, receiver().thread_id());
+    EXPECT_EQ(reader_name(), "tovrin-evdev");
+  }
+  // Input reaches an input-sink target either way.
+  board.send_all(
+      {win32_tests::make_event(EV_KEY, KEY_W, 1), win32_tests::make_event(EV_SYN, SYN_REPORT, 0)});
+  if ((GetParam().flags & RIDEV_INPUTSINK) != 0) {
+    EXPECT_EQ(wait_for_input(1)[0].data.data.keyboard.MakeCode, 0x11);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, EvdevDriverReading,
+    ::testing::Values(Reading{"InputSink", kEngineFlags, false, true},
+                      Reading{"NotificationsOnly", RIDEV_DEVNOTIFY, false, false},
+                      Reading{"InputSinkOnTheManualClock", kEngineFlags, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Several frames written at once are read one at a time: none is held back until more input
+// comes, whether the receiver reads them in its wait or the driver's reader does (the manual
+// clock).
+class EvdevDriverFrames : public EvdevDriver, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EvdevDriverFrames, WrittenTogetherAllArriveWithoutMoreInput) {
+  if (GetParam()) win32::testing::use_manual_clock();
+  FakeEvdevNode& mouse = present(2, mouse_spec(), false, true);
+  start();
+  wait_for(WM_INPUT_DEVICE_CHANGE, 1);
+  std::vector<input_event> frames;
+  for (int i = 0; i < 6; ++i) {
+    frames.push_back(win32_tests::make_event(EV_KEY, BTN_LEFT, i % 2 == 0 ? 1 : 0));
+    frames.push_back(win32_tests::make_event(EV_SYN, SYN_REPORT, 0));
+  }
+  mouse.send_all(frames);
+  const auto input = wait_for_input(6);
+  ASSERT_EQ(input.size(), 6u);
+  EXPECT_EQ(input[5].data.data.mouse.usButtonFlags, RI_MOUSE_LEFT_BUTTON_UP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, EvdevDriverFrames, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ByTheDriversReader" : "ByTheReceiver");
+});
+
+// The receiver stops owning the input sink while it waits: the driver's reader reads again, and
+// a thread that took the registration reads in its own wait.
+TEST_F(EvdevDriver, LosingTheInputSinkHandsTheReadingOn) {
+  start_waiting();
+  ASSERT_EQ(reader_of_next_plug(2, 1), receiver().thread_id());
+
+  // Another part of the process keeps only the notifications for the window.
+  for (USHORT usage : {USHORT{0x06}, USHORT{0x02}}) {
+    win32::testing::replace_registration({0x01, usage, RIDEV_DEVNOTIFY, receiver().window()});
+  }
+  EXPECT_NE(reader_of_next_plug(3, 2), receiver().thread_id());
+  EXPECT_EQ(reader_name(), "tovrin-evdev");
+
+  Receiver other([](HWND window) {
+    ASSERT_TRUE(win32_tests::register_keyboard_and_mouse(window, kEngineFlags));
+  });
+  win32::testing::settle();
+  plug(4, keyboard_spec(), true, false);
+  EXPECT_TRUE(eventually([&] { return other.seen(WM_INPUT_DEVICE_CHANGE).size() >= 4; }));
+  std::lock_guard lock(system_->mutex);
+  EXPECT_EQ(system_->changes_read_by, other.thread_id());
+}
+
+// What wakes a thread blocked in GetMessageW wakes one waiting on the nodes too; once its loop
+// has ended, the driver's reader reads again.
+struct Wake {
+  const char* name;
+  void (*act)(Receiver&);
+  std::size_t user_messages;
+  BOOL loop_result;
+};
+
+class EvdevDriverWake : public EvdevDriver, public ::testing::WithParamInterface<Wake> {};
+
+TEST_P(EvdevDriverWake, ReachesTheWaitingReceiver) {
+  start_waiting();
+  ASSERT_EQ(reader_of_next_plug(2, 1), receiver().thread_id());
+
+  std::thread poster([&] { GetParam().act(receiver()); });
+  poster.join();
+  receiver().stop();
+  EXPECT_EQ(receiver().seen(WM_USER).size(), GetParam().user_messages);
+  EXPECT_EQ(receiver().loop_result(), GetParam().loop_result);
+
+  plug(3, keyboard_spec(), true, false);
+  EXPECT_TRUE(eventually([&] { return reader_name() == "tovrin-evdev"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wakes, EvdevDriverWake,
+    ::testing::Values(Wake{"PostedMessageThenQuit",
+                           [](Receiver& receiver) {
+                             ASSERT_TRUE(PostMessageW(receiver.window(), WM_USER, 7, 0));
+                             EXPECT_TRUE(
+                                 eventually([&] { return receiver.seen(WM_USER).size() == 1; }));
+                           },
+                           1, 0},
+                      Wake{"FailedWait",
+                           [](Receiver& receiver) {
+                             win32::testing::fail_next("GetMessageW", 1, ERROR_INVALID_PARAMETER);
+                             EXPECT_TRUE(eventually([&] { return receiver.loop_result() == -1; }));
+                           },
+                           0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Replacing the driver while the receiver waits on its nodes: the old driver goes only once the
+// receiver no longer reads it, and the receiver then reads the new one.
+TEST_F(EvdevDriver, ASwapWhileTheReceiverWaitsMovesItToTheNewDriver) {
+  FakeEvdevNode& old_board = start_waiting();
+
+  // Input keeps coming to the old node while drivers are swapped back and forth.
+  std::atomic<bool> typing{true};
+  std::thread typist([&] {
+    for (int value = 1; typing; value ^= 1) {
+      old_board.send_all({win32_tests::make_event(EV_KEY, KEY_A, value),
+                          win32_tests::make_event(EV_SYN, SYN_REPORT, 0)});
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  for (int swap = 0; swap < 20; ++swap) {
+    const std::size_t before = receiver().seen(WM_INPUT).size();
+    EXPECT_TRUE(eventually([&] { return receiver().seen(WM_INPUT).size() > before; }));
+    install();
+  }
+  typing = false;
+  typist.join();
+
+  // Now a driver with a node of its own.
+  system_ = std::make_shared<FakeSystem>();
+  FakeEvdevNode& new_board = present(5, keyboard_spec(), true, false);
+  const std::size_t before = receiver().seen(WM_INPUT_DEVICE_CHANGE).size();
+  install();
+  const std::size_t changes = wait_for(WM_INPUT_DEVICE_CHANGE, before + 1).size();
+  const std::size_t typed = receiver().seen(WM_INPUT).size();
+  // Its first arrival brought the receiver back to a wait of its own on the new nodes.
+  win32::testing::settle();
+  EXPECT_EQ(reader_of_next_plug(6, changes), receiver().thread_id());
+  new_board.send(EV_KEY, KEY_D, 1);
+  const auto input = wait_for_input(typed + 1);
+  EXPECT_EQ(input.back().data.data.keyboard.MakeCode, 0x20);
+  EXPECT_EQ(input.back().data.header.hDevice, handle_of(RIM_TYPEKEYBOARD, 5));
+}
+
+// A reset while the receiver waits on the nodes takes its windows and the driver from under it;
+// the receiver waits on for what wakes it.
+TEST_F(EvdevDriver, AResetWhileTheReceiverWaitsLeavesItWaking) {
+  start_waiting();
+
+  win32::testing::reset();
+  win32::testing::fail_next("GetMessageW", 1, ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(eventually([&] { return receiver().loop_result() == -1; }));
 }
 
 class DriverSelection : public ::testing::Test {

@@ -45,6 +45,35 @@ TEST_F(Messages, MessagesPostedFromOtherThreadsArriveInOrderWithTheirParameters)
   }
 }
 
+// The queue keeps posting order across taking from its front, growing while it has wrapped
+// around, and a filtered GetMessageW taking from its middle.
+TEST_F(Messages, AFilteredGetMessageTakesFromTheMiddleAndTheRestKeepTheirOrder) {
+  MSG message{};
+  auto post = [](UINT first, UINT last) {
+    for (UINT i = first; i < last; ++i) ASSERT_TRUE(PostMessageW(nullptr, WM_USER + i, i, 0));
+  };
+  post(0, 10);
+  for (UINT i = 0; i < 5; ++i) {
+    ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.message, WM_USER + i);
+  }
+  post(10, 60);
+  for (UINT i = 30; i < 35; ++i) {
+    ASSERT_EQ(GetMessageW(&message, nullptr, WM_USER + 30, WM_USER + 34), TRUE);
+    EXPECT_EQ(message.message, WM_USER + i);
+  }
+  std::vector<UINT> rest;
+  for (int left = 50; left > 0; --left) {
+    ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
+    rest.push_back(message.message - WM_USER);
+  }
+  std::vector<UINT> expected;
+  for (UINT i = 5; i < 60; ++i) {
+    if (i < 30 || i >= 35) expected.push_back(i);
+  }
+  EXPECT_EQ(rest, expected);
+}
+
 TEST_F(Messages, CloseDestroysTheWindowAndEndsTheLoopWithQuit) {
   Receiver receiver;
   const HWND window = receiver.window();

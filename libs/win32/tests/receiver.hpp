@@ -39,6 +39,7 @@ class Receiver {
     auto started = ready.get_future();
     thread_ = std::thread([this, setup = std::move(setup), &ready] { run(setup, ready); });
     window_ = started.get();
+    thread_id_ = thread_.get_id();
   }
 
   ~Receiver() { stop(); }
@@ -46,6 +47,7 @@ class Receiver {
   Receiver& operator=(const Receiver&) = delete;
 
   HWND window() const { return window_; }
+  std::thread::id thread_id() const { return thread_id_; }
 
   // WM_CLOSE as the engine's shutdown posts it, then the join.
   void stop() {
@@ -128,6 +130,7 @@ class Receiver {
   std::u16string class_name_;
   std::thread thread_;
   HWND window_ = nullptr;
+  std::thread::id thread_id_;
   mutable std::mutex mutex_;
   std::vector<Seen> seen_;
   std::atomic<BOOL> loop_result_{0};

@@ -75,8 +75,8 @@ inline constexpr Usage kMouseUsage{0x01, 0x02};
 void key(HANDLE device, USHORT make_code, USHORT flags, DWORD age_ms = 0);
 // A mouse record (48 bytes) whose usButtonFlags are `button_flags`, no movement.
 void mouse(HANDLE device, USHORT button_flags, DWORD age_ms = 0);
-// A record of any type: the 24-byte header with dwType `type`, then `payload`; delivered as
-// input of `usage`.
+// A record of any type: the 24-byte header with dwType `type`, then `payload` (at most 64 bytes;
+// std::logic_error beyond); delivered as input of `usage`.
 void record(HANDLE device, DWORD type, Usage usage, std::span<const BYTE> payload,
             DWORD age_ms = 0);
 
