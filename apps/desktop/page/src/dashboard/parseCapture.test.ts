@@ -125,6 +125,35 @@ describe('parseCapture reads a sound answer', () => {
     expect(parseCapture(a).events[1]).toMatchObject({ kind: 'disconnected', control: null, pressed: false });
   });
 
+  it('takes a sound item as it is, and rebuilds one whose keys are not all its own', () => {
+    const a = answer();
+    const parsed = parseCapture(a);
+    expect(parsed.events[0]).toBe(a.events[0]);
+    expect(parsed.analog!.samples[0]).toBe(a.analog.samples[0]);
+
+    // An item missing a key that an enumerable key on every object's prototype stands in for.
+    const b = answer();
+    delete b.events[0]!.source;
+    delete b.analog.samples[0]!.sequence;
+    const shared = Object.prototype as Record<string, unknown>;
+    shared.source = 'windows_raw_input';
+    shared.sequence = 0;
+    try {
+      const rebuilt = parseCapture(b);
+      expect(Object.hasOwn(rebuilt.events[0]!, 'source')).toBe(true);
+      expect(Object.hasOwn(rebuilt.analog!.samples[0]!, 'sequence')).toBe(true);
+    } finally {
+      delete shared.source;
+      delete shared.sequence;
+    }
+
+    // An item on a prototype of its own that holds one of its keys.
+    const c = answer();
+    const { pressed, ...rest } = c.events[0]!;
+    c.events[0] = Object.assign(Object.create({ pressed }), rest, { extra: 1 });
+    expect(Object.keys(parseCapture(c).events[0]!).sort()).toEqual(['control', 'deviceId', 'kind', 'pressed', 'sequence', 'source', 'timestampUs']);
+  });
+
   it('reads an interrupted capture with empty diagnostics and no events', () => {
     expect(parseCapture({ analog: null, diagnostics: {}, durationUs: 0, events: [], game: 'unknown', summary: null, transitionIntervals: null }).durationUs).toBe(0);
   });

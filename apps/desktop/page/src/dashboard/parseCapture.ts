@@ -35,10 +35,23 @@ function fail(detail: string): never {
 // item is rebuilt with only its record's keys.
 const eventKeys = 7;
 const sampleKeys = 4;
-function keyCount(value: Fields): number {
-  let keys = 0;
-  for (const key in value) if (Object.hasOwn(value, key)) ++keys;
-  return keys;
+
+// Whether every key a for-in loop meets on a plain object is its own: true unless something gave
+// the shared prototype an enumerable key.
+function plainObjectsOwnAll(): boolean {
+  for (const _key in Object.prototype) return false;
+  return true;
+}
+
+// On a plain object whose prototype adds no key, the record's keys that were just read are its
+// own, so counting its keys tells whether it holds those and nothing else. The answer's items are
+// plain objects; asking each key whether it is the item's own would cost ten times the count.
+// Any other item is rebuilt.
+function holdsOnly(value: Fields, keys: number, ownAll: boolean): boolean {
+  if (!ownAll || Object.getPrototypeOf(value) !== Object.prototype) return false;
+  let count = 0;
+  for (const _key in value) ++count;
+  return count === keys;
 }
 
 const isCount = (value: unknown): value is number =>
@@ -51,7 +64,7 @@ function countFault(value: unknown, subject: string): never {
 }
 
 // Details name their item only on failure: a sound capture builds no text.
-function readEvent(value: unknown, n: number): InputEvent {
+function readEvent(value: unknown, n: number, ownAll: boolean): InputEvent {
   if (!isObject(value)) fail(`Event ${n} is missing`);
   const kind = value.kind;
   if (!isKind(kind)) fail(`Event ${n} kind is unknown`);
@@ -69,7 +82,7 @@ function readEvent(value: unknown, n: number): InputEvent {
   const hasPressed = pressed !== undefined && pressed !== null;
   if (kind === 'input' && !hasPressed) fail(`Event ${n} has no direction`);
   if (hasPressed && typeof pressed !== 'boolean') fail(`Event ${n} direction is not a flag`);
-  if (hasControl && hasPressed && value.source === 'windows_raw_input' && keyCount(value) === eventKeys) {
+  if (hasControl && hasPressed && value.source === 'windows_raw_input' && holdsOnly(value, eventKeys, ownAll)) {
     return value as unknown as InputEvent;
   }
   return {
@@ -83,7 +96,7 @@ function readEvent(value: unknown, n: number): InputEvent {
   };
 }
 
-function readSample(value: unknown, n: number): AnalogSample {
+function readSample(value: unknown, n: number, ownAll: boolean): AnalogSample {
   if (!isObject(value)) fail(`Depth sample ${n} is missing`);
   const reading = value.value;
   if (typeof reading !== 'number' || !Number.isFinite(reading)) fail(`Depth sample ${n} value is not a number`);
@@ -94,7 +107,7 @@ function readSample(value: unknown, n: number): AnalogSample {
   const control = value.control;
   if (!isSampleControl(control)) fail(`Depth sample ${n} control is unknown`);
   if (reading < 0 || reading > 1) fail(`Depth sample ${n} is outside the measured range`);
-  if (keyCount(value) === sampleKeys) return value as unknown as AnalogSample;
+  if (holdsOnly(value, sampleKeys, ownAll)) return value as unknown as AnalogSample;
   return { timestampUs, sequence, control, value: reading };
 }
 
@@ -103,14 +116,14 @@ function count(value: unknown, subject: string): number {
   return value;
 }
 
-function readAnalog(value: unknown): AnalogCapture | null {
+function readAnalog(value: unknown, ownAll: boolean): AnalogCapture | null {
   if (!given(value)) return null;
   if (!isObject(value)) fail('Depth track is missing');
   if (value.unit !== 'NORMALIZED') fail('Depth track uses an unrecognised unit');
   const samples = value.samples;
   if (!Array.isArray(samples)) fail('Depth samples is not a list');
   const read: AnalogSample[] = new Array(samples.length);
-  for (let n = 0; n < samples.length; ++n) read[n] = readSample(samples[n], n);
+  for (let n = 0; n < samples.length; ++n) read[n] = readSample(samples[n], n, ownAll);
   if (!isObject(value.diagnostics)) fail('Depth diagnostics is missing');
   return { unit: 'NORMALIZED', samples: read, diagnostics: value.diagnostics };
 }
@@ -119,13 +132,14 @@ export function parseCapture(answer: unknown): FinishedCapture {
   if (!isObject(answer)) fail('Capture is missing');
   const events = answer.events;
   if (!Array.isArray(events)) fail('Events is not a list');
+  const ownAll = plainObjectsOwnAll();
   const readEvents: InputEvent[] = new Array(events.length);
-  for (let n = 0; n < events.length; ++n) readEvents[n] = readEvent(events[n], n);
+  for (let n = 0; n < events.length; ++n) readEvents[n] = readEvent(events[n], n, ownAll);
   const durationUs = count(answer.durationUs, 'Capture duration');
   const game = answer.game;
   if (typeof game !== 'string' || !(games as readonly string[]).includes(game)) fail('Game is unknown');
   if (!isObject(answer.diagnostics)) fail('Diagnostics is missing');
-  const analog = readAnalog(answer.analog);
+  const analog = readAnalog(answer.analog, ownAll);
   return {
     game: game as Game,
     durationUs,

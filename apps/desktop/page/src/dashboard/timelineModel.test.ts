@@ -122,6 +122,18 @@ describe('the drawn stretch', () => {
     expect(all).toHaveLength(20);
   });
 
+  it('finds the edges of events that came out of time order', () => {
+    // Two keyboards whose reports reached the capture late: the times go back twice.
+    const events = [input(5 * s, 'D', true, 1), input(2 * s, 'D', true, 2), input(6 * s, 'D', false, 1), input(3 * s, 'D', false, 2), input(8 * s, 'D', true, 1)];
+    const index = indexCapture(capture(events, 10 * s));
+    const firstHalf = drawn(index, chunked(10 * s, 1 * s, 0, 5), 'D');
+    expect(firstHalf.downs.map((edge) => edge.at)).toEqual([2 * s]);
+    expect(firstHalf.ups.map((edge) => edge.at)).toEqual([3 * s]);
+    const secondHalf = drawn(index, chunked(10 * s, 1 * s, 5, 10), 'D');
+    expect(secondHalf.downs.map((edge) => edge.at)).toEqual([5 * s, 8 * s]);
+    expect(secondHalf.ups.map((edge) => edge.at)).toEqual([6 * s]);
+  });
+
   it('staggers the spans of a second device', () => {
     const index = indexCapture(capture([input(1 * s, 'A', true, 5), input(1 * s, 'A', true, 2), input(2 * s, 'A', false, 5), input(2 * s, 'A', false, 2)], 3 * s));
     const active = drawn(index, whole(3 * s), 'A').spans.filter((span) => span.state === 'active');

@@ -26,39 +26,55 @@ function float64s<T>(items: readonly T[], value: (item: T) => number): Float64Ar
   return array;
 }
 
+// Times come in order unless devices overlap; only then are they sorted.
 function sortedTimes(times: number[]): Float64Array {
   const array = float64s(times, (t) => t);
-  array.sort();
+  for (let i = 1; i < array.length; ++i) {
+    if (array[i]! < array[i - 1]!) {
+      array.sort();
+      break;
+    }
+  }
   return array;
 }
 
+// A control's place in `controls`, looked up by own key only: the control is the capture's own text.
+const controlPlace = new Map<string, number>(controls.map((control, c) => [control, c]));
+
 export function indexCapture(capture: FinishedCapture): TimelineIndex {
   const spans = buildInputSpans(capture.events, capture.durationUs);
-  const byControl = new Map<Control, InputSpan[]>(controls.map((c) => [c, []]));
-  for (const span of spans) byControl.get(span.control)?.push(span);
-  const downs = new Map<Control, number[]>(controls.map((c) => [c, []]));
-  const ups = new Map<Control, number[]>(controls.map((c) => [c, []]));
-  for (const event of capture.events) {
+  const byControl: InputSpan[][] = controls.map(() => []);
+  for (let i = 0; i < spans.length; ++i) {
+    const span = spans[i]!;
+    const c = controlPlace.get(span.control);
+    if (c !== undefined) byControl[c]!.push(span);
+  }
+  const downs: number[][] = controls.map(() => []);
+  const ups: number[][] = controls.map(() => []);
+  const events = capture.events;
+  for (let i = 0; i < events.length; ++i) {
+    const event = events[i]!;
     if (event.kind !== 'input' || event.control === null || event.pressed === null) continue;
-    (event.pressed ? downs : ups).get(event.control)?.push(event.timestampUs);
+    const c = controlPlace.get(event.control);
+    if (c !== undefined) (event.pressed ? downs : ups)[c]!.push(event.timestampUs);
   }
   const lanes = {} as Record<Control, LaneIndex>;
-  for (const control of controls) {
-    const laneSpans = inStartOrder(byControl.get(control)!);
+  controls.forEach((control, c) => {
+    const laneSpans = inStartOrder(byControl[c]!);
     const spanMaxEnd = new Float64Array(laneSpans.length);
     let maxEnd = -Infinity;
-    laneSpans.forEach((span, i) => {
-      maxEnd = Math.max(maxEnd, span.end);
+    for (let i = 0; i < laneSpans.length; ++i) {
+      maxEnd = Math.max(maxEnd, laneSpans[i]!.end);
       spanMaxEnd[i] = maxEnd;
-    });
+    }
     lanes[control] = {
       spans: laneSpans,
       spanStarts: float64s(laneSpans, (span) => span.start),
       spanMaxEnd,
-      downs: sortedTimes(downs.get(control)!),
-      ups: sortedTimes(ups.get(control)!),
+      downs: sortedTimes(downs[c]!),
+      ups: sortedTimes(ups[c]!),
     };
-  }
+  });
   const traces: Partial<Record<AnalogControl, DepthPoint[]>> = {};
   if (capture.analog) {
     const all = depthTraces(capture.analog.samples, capture.durationUs);
