@@ -1,9 +1,9 @@
 // What the input timeline draws, reduced to what lies in the part of the lanes a user can see.
 // A full capture holds hundreds of thousands of changes; the lanes draw every span and every edge
 // of the visible stretch, each as its own mark, and nothing outside it, so the page stays quick.
-import { analogControls, controls, type AnalogControl, type Control, type FinishedCapture } from '../types';
+import { controls, type AnalogControl, type Control, type FinishedCapture } from '../types';
 import { buildInputSpans, deviceOrder, type InputSpan, type SpanState } from './spans';
-import { clipTrace, depthTraces, thinTrace, type DepthPoint } from './trace';
+import { clipReadings, readingsByKey, searchTimes, thinTrace, type DepthPoint, type KeyReadings } from './trace';
 
 export interface LaneIndex {
   spans: InputSpan[]; // by start time
@@ -16,7 +16,7 @@ export interface LaneIndex {
 export interface TimelineIndex {
   lanes: Record<Control, LaneIndex>;
   devices: Map<number, number>;
-  traces: Partial<Record<AnalogControl, DepthPoint[]>>;
+  traces: Partial<Record<AnalogControl, KeyReadings>>;
 }
 
 // Typed arrays are filled by plain loops: the engine's `from` takes its slow, general path.
@@ -75,25 +75,8 @@ export function indexCapture(capture: FinishedCapture): TimelineIndex {
       ups: sortedTimes(ups[c]!),
     };
   });
-  const traces: Partial<Record<AnalogControl, DepthPoint[]>> = {};
-  if (capture.analog) {
-    const all = depthTraces(capture.analog.samples, capture.durationUs);
-    for (const control of analogControls) {
-      if (all[control].length > 0) traces[control] = inTimeOrder(all[control]);
-    }
-  }
+  const traces = capture.analog ? readingsByKey(capture.analog.samples, capture.durationUs) : {};
   return { lanes, devices: deviceOrder(capture.events), traces };
-}
-
-// Readings come in time order; should a capture hold one out of order, the trace is sorted
-// (stably) so that the searches over it stay sound.
-function inTimeOrder(points: DepthPoint[]): DepthPoint[] {
-  for (let i = 1; i < points.length; ++i) {
-    if (points[i]!.timestampUs < points[i - 1]!.timestampUs) {
-      return points.map((p, k) => ({ p, k })).sort((a, b) => a.p.timestampUs - b.p.timestampUs || a.k - b.k).map((e) => e.p);
-    }
-  }
-  return points;
 }
 
 // Spans come in the order they close, which is their start order unless devices overlap.
@@ -102,18 +85,6 @@ function inStartOrder(spans: InputSpan[]): InputSpan[] {
     if (spans[i]!.start < spans[i - 1]!.start) return spans.sort((a, b) => a.start - b.start);
   }
   return spans;
-}
-
-// The first position whose time is at or after `t` (after `t` when `past` is set).
-function searchTimes(times: Float64Array, t: number, past = false): number {
-  let low = 0;
-  let high = times.length;
-  while (low < high) {
-    const mid = (low + high) >>> 1;
-    if (times[mid]! < t || (past && times[mid] === t)) low = mid + 1;
-    else high = mid;
-  }
-  return low;
 }
 
 const lowerBound = (times: Float64Array, t: number) => searchTimes(times, t);
@@ -261,9 +232,9 @@ export function timelineView(index: TimelineIndex, request: ViewRequest): Timeli
   });
 
   for (const lane of lanes) {
-    const points = lane.control === 'Mouse1' ? undefined : index.traces[lane.control];
-    if (!points) continue;
-    const clipped = clipTrace(points, drawFrom, drawTo);
+    const readings = lane.control === 'Mouse1' ? undefined : index.traces[lane.control];
+    if (!readings) continue;
+    const clipped = clipReadings(readings, drawFrom, drawTo);
     lane.trace = widthPx > 0 ? thinTrace(clipped, drawFrom, drawTo, Math.ceil(widthPx)) : clipped;
   }
 

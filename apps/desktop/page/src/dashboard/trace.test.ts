@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { AnalogSample } from '../types';
-import { clipTrace, depthTrace, thinTrace, type DepthPoint } from './trace';
+import { clipReadings, clipTrace, depthTrace, readingsByKey, thinTrace, type DepthPoint } from './trace';
 
 const s = 1_000_000;
 const sample = (t: number, value: number, control: AnalogSample['control'] = 'W'): AnalogSample => ({
@@ -25,6 +25,33 @@ describe('depthTrace', () => {
   ])('$name', ({ samples, expected }) => {
     const trace = depthTrace(samples, 'W', 3 * s).map(({ timestampUs, value }) => ({ timestampUs, value }));
     expect(trace).toEqual(expected);
+  });
+});
+
+describe('clipReadings', () => {
+  // Two keys' readings interleaved, two at one time, none at either end of the capture.
+  const samples = [
+    sample(0.2 * s, 0.1), sample(0.3 * s, 0.5, 'A'), sample(0.5 * s, 0.4), sample(0.5 * s, 0.7),
+    sample(0.9 * s, 0.2, 'A'), sample(1.2 * s, 1), sample(2 * s, 0.3), sample(2.5 * s, 0.6, 'A'),
+  ];
+  const stretches = [
+    [0, 3 * s], [0, 0.1 * s], [0.1 * s, 0.3 * s], [0.2 * s, 0.5 * s], [0.5 * s, 0.6 * s], [0.4 * s, 0.5 * s],
+    [0.55 * s, 1.1 * s], [1.2 * s, 2 * s], [1.9 * s, 2.9 * s], [2 * s, 3 * s], [2.5 * s, 3 * s], [0.3 * s, 0.3 * s],
+  ];
+  it('gives what the whole trace clipped gives, for every stretch, for each key', () => {
+    const readings = readingsByKey(samples, 3 * s);
+    for (const control of ['W', 'A'] as const) {
+      const whole = depthTrace(samples, control, 3 * s);
+      for (const [from, to] of stretches) expect([control, from, to, clipReadings(readings[control]!, from!, to!)]).toEqual([control, from, to, clipTrace(whole, from!, to!)]);
+    }
+    expect(readings.S).toBeUndefined();
+  });
+
+  it('puts a key\'s readings in time order, keeping the order of readings at one time', () => {
+    const shuffled = [samples[5]!, samples[0]!, samples[3]!, samples[2]!, samples[6]!];
+    const inOrder = [samples[0]!, samples[3]!, samples[2]!, samples[5]!, samples[6]!];
+    const readings = readingsByKey(shuffled, 3 * s).W!;
+    for (const [from, to] of stretches) expect(clipReadings(readings, from!, to!)).toEqual(clipTrace(depthTrace(inOrder, 'W', 3 * s), from!, to!));
   });
 });
 

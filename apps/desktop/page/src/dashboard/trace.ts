@@ -1,33 +1,109 @@
-import type { AnalogControl, AnalogSample } from '../types';
+import { analogControls, type AnalogControl, type AnalogSample } from '../types';
 
 export interface DepthPoint {
   timestampUs: number;
   value: number;
 }
 
-/// Every key's depth trace in one pass over the readings. The readings themselves serve as the
-/// points (a capture holds up to a million), framed at rest before the first reading and at the
-/// last value after the last one, so each trace spans the whole capture. The frame's first point
-/// goes in before the readings: putting it in front of a long list afterwards would move every
-/// point, and leaves the engine a slower kind of array to search.
-export function depthTraces(samples: readonly AnalogSample[], durationUs: number): Record<AnalogControl, DepthPoint[]> {
-  const traces: Record<AnalogControl, DepthPoint[]> = { W: [], A: [], S: [], D: [] };
-  for (let i = 0; i < samples.length; ++i) {
-    const sample = samples[i]!;
-    const trace = traces[sample.control];
+/// One key's depth trace: its readings, framed at rest before the first reading and at the last
+/// value after the last one, so that the trace spans the whole capture; none for a key without
+/// readings.
+export function depthTrace(samples: readonly AnalogSample[], control: AnalogControl, durationUs: number): DepthPoint[] {
+  const trace: DepthPoint[] = [];
+  for (const sample of samples) {
+    if (sample.control !== control) continue;
     if (trace.length === 0 && sample.timestampUs > 0) trace.push({ timestampUs: 0, value: 0 });
     trace.push(sample);
   }
-  for (const trace of Object.values(traces)) {
-    const last = trace[trace.length - 1];
-    if (last && last.timestampUs < durationUs) trace.push({ timestampUs: durationUs, value: last.value });
-  }
-  return traces;
+  const last = trace[trace.length - 1];
+  if (last && last.timestampUs < durationUs) trace.push({ timestampUs: durationUs, value: last.value });
+  return trace;
 }
 
-/// One key's depth trace; none for a key without readings.
-export function depthTrace(samples: readonly AnalogSample[], control: AnalogControl, durationUs: number): DepthPoint[] {
-  return depthTraces(samples, durationUs)[control];
+/// The first position whose time is at or after `t` (after `t` when `past` is set).
+export function searchTimes(times: Float64Array, t: number, past = false): number {
+  let low = 0;
+  let high = times.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (times[mid]! < t || (past && times[mid] === t)) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+/// Where one key's readings lie in the capture's own list. A full capture holds a million
+/// readings; copying them into a list per key cost more than the rest of indexing the capture,
+/// so the trace is found in place, and only the stretch that is drawn is ever put in a list.
+export interface KeyReadings {
+  samples: readonly AnalogSample[];
+  positions: Int32Array; // this key's readings in `samples`, in time order
+  times: Float64Array; // their times
+  durationUs: number;
+}
+
+// A key's place in `analogControls`, looked up by own key only: the control is the capture's own
+// text. Anything else takes the place past the last.
+const keyPlaces = new Map<string, number>(analogControls.map((control, place) => [control, place]));
+const elsewhere = analogControls.length;
+
+/// Every key's readings that has any. Each reading is looked at once: a million of them fill far
+/// more memory than the processor keeps at hand, and a second look costs as much as the first.
+/// Readings come in time order; should a key's not, they are put in time order (stably).
+export function readingsByKey(samples: readonly AnalogSample[], durationUs: number): Partial<Record<AnalogControl, KeyReadings>> {
+  const places = new Uint8Array(samples.length);
+  const allTimes = new Float64Array(samples.length);
+  const counts = analogControls.map(() => 0);
+  for (let i = 0; i < samples.length; ++i) {
+    const sample = samples[i]!;
+    const place = keyPlaces.get(sample.control) ?? elsewhere;
+    places[i] = place;
+    allTimes[i] = sample.timestampUs;
+    if (place < elsewhere) ++counts[place]!;
+  }
+  const positions = counts.map((count) => new Int32Array(count));
+  const times = counts.map((count) => new Float64Array(count));
+  const filled = analogControls.map(() => 0);
+  for (let i = 0; i < samples.length; ++i) {
+    const place = places[i]!;
+    if (place === elsewhere) continue;
+    const k = filled[place]!++;
+    positions[place]![k] = i;
+    times[place]![k] = allTimes[i]!;
+  }
+  const readings: Partial<Record<AnalogControl, KeyReadings>> = {};
+  analogControls.forEach((control, place) => {
+    const own = positions[place]!;
+    const ownTimes = times[place]!;
+    if (own.length === 0) return;
+    for (let k = 1; k < ownTimes.length; ++k) {
+      if (ownTimes[k]! < ownTimes[k - 1]!) {
+        // A stable sort: readings at one time keep their order.
+        const sorted = Int32Array.from([...own].sort((x, y) => allTimes[x]! - allTimes[y]!));
+        const sortedTimes = new Float64Array(sorted.length);
+        for (let j = 0; j < sorted.length; ++j) sortedTimes[j] = allTimes[sorted[j]!]!;
+        readings[control] = { samples, positions: sorted, times: sortedTimes, durationUs };
+        return;
+      }
+    }
+    readings[control] = { samples, positions: own, times: ownTimes, durationUs };
+  });
+  return readings;
+}
+
+/// The key's depth trace between two times, exactly as `clipTrace` gives it of the whole trace:
+/// the readings around the stretch, with the trace's frame where the stretch reaches an end.
+export function clipReadings(readings: KeyReadings, start: number, end: number): DepthPoint[] {
+  const { samples, positions, times, durationUs } = readings;
+  const count = positions.length;
+  if (count === 0 || !(end > start)) return [];
+  const from = Math.max(0, searchTimes(times, start) - 1);
+  const to = Math.min(count, searchTimes(times, end) + 1);
+  const around: DepthPoint[] = [];
+  if (from === 0 && times[0]! > 0) around.push({ timestampUs: 0, value: 0 });
+  for (let k = from; k < to; ++k) around.push(samples[positions[k]!]!);
+  if (to === count && times[count - 1]! < durationUs) around.push({ timestampUs: durationUs, value: samples[positions[count - 1]!]!.value });
+  return clipTrace(around, start, end);
 }
 
 /// Index of the first point whose time is at or after t (points in time order).
