@@ -81,7 +81,8 @@ function densestMinute() {
   return { fromS: minute * 60, events: count };
 }
 
-// Opens the time window list (by its keyboard, untimed) and times the press on one option.
+// Opens the time window list (by its keyboard, untimed) and times the press on one option, once
+// the open list is drawn, as a user sees it before pressing.
 const chooseWindow = (label) =>
   new Promise((resolve, reject) => {
     const trigger = document.querySelector('[role="combobox"][aria-label="Time window"]');
@@ -94,7 +95,11 @@ const chooseWindow = (label) =>
         if (++tries > 600) return reject(new Error(`the option ${label} did not appear`));
         return requestAnimationFrame(pick);
       }
-      window.__bench.time(() => option.click()).then(resolve, reject);
+      window.__bench
+        .frame()
+        .then(() => window.__bench.frame())
+        .then(() => window.__bench.time(() => option.click()))
+        .then(resolve, reject);
     };
     pick();
   });
