@@ -16,8 +16,8 @@ interface DeviceState {
   downSince: (number | null)[];
 }
 
-// By own key only: the control is the capture's own text.
-const controlIndex = new Map<string, number>(controls.map((control, c) => [control, c]));
+/// A control's place in `controls`, looked up by own key only: the control is the capture's own text.
+export const controlIndex = new Map<string, number>(controls.map((control, c) => [control, c]));
 
 function newDevice(): DeviceState {
   return { seen: [false, false, false, false, false], downSince: [null, null, null, null, null] };

@@ -2,7 +2,7 @@
 // A full capture holds hundreds of thousands of changes; the lanes draw every span and every edge
 // of the visible stretch, each as its own mark, and nothing outside it, so the page stays quick.
 import { controls, type AnalogControl, type Control, type FinishedCapture } from '../types';
-import { buildInputSpans, deviceOrder, type InputSpan, type SpanState } from './spans';
+import { buildInputSpans, controlIndex, deviceOrder, type InputSpan, type SpanState } from './spans';
 import { clipReadings, readingsByKey, searchTimes, thinTrace, type DepthPoint, type KeyReadings } from './trace';
 
 export interface LaneIndex {
@@ -38,15 +38,12 @@ function sortedTimes(times: number[]): Float64Array {
   return array;
 }
 
-// A control's place in `controls`, looked up by own key only: the control is the capture's own text.
-const controlPlace = new Map<string, number>(controls.map((control, c) => [control, c]));
-
 export function indexCapture(capture: FinishedCapture): TimelineIndex {
   const spans = buildInputSpans(capture.events, capture.durationUs);
   const byControl: InputSpan[][] = controls.map(() => []);
   for (let i = 0; i < spans.length; ++i) {
     const span = spans[i]!;
-    const c = controlPlace.get(span.control);
+    const c = controlIndex.get(span.control);
     if (c !== undefined) byControl[c]!.push(span);
   }
   const downs: number[][] = controls.map(() => []);
@@ -55,7 +52,7 @@ export function indexCapture(capture: FinishedCapture): TimelineIndex {
   for (let i = 0; i < events.length; ++i) {
     const event = events[i]!;
     if (event.kind !== 'input' || event.control === null || event.pressed === null) continue;
-    const c = controlPlace.get(event.control);
+    const c = controlIndex.get(event.control);
     if (c !== undefined) (event.pressed ? downs : ups)[c]!.push(event.timestampUs);
   }
   const lanes = {} as Record<Control, LaneIndex>;
