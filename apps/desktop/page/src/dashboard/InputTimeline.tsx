@@ -71,6 +71,8 @@ interface LaneChunkProps {
   from: number;
   to: number;
   closed: boolean;
+  edgesFrom: number;
+  edgesTo: number;
   windowStart: number;
   windowEnd: number;
   // A few pixels of time past the chunk's end, so an edge at its very end is not cut off.
@@ -80,7 +82,7 @@ interface LaneChunkProps {
 // The marks of one chunk, written as markup in one go: a chunk holds hundreds of marks, and the
 // browser's parser makes them far faster than one call per element would. Every text in it is a
 // number or a fixed word. Each chunk is a box over its own stretch of the track only, from its
-// start to the end of its last mark, and contains its own layout and paint: a chunk that comes
+// first edge to the end of its last mark, and contains its own layout and paint: a chunk that comes
 // or goes, and each tile the browser paints, then touch only the chunks that lie there, instead
 // of every mark of the drawn stretch. The marks are placed in the chunk's box, as a fraction of
 // its width.
@@ -112,24 +114,16 @@ function spanMarkup(span: DrawnSpan, box: ChunkBox): string {
 const edgeMarkup = (kind: 'down' | 'up', at: number, box: ChunkBox) =>
   `<span class="edge ${kind}" style="margin-left:${percent((at - box.from) / box.usWide)}"></span>`;
 
-// The spans of one chunk of one lane. A scroll draws only the chunks that came into the stretch.
-const SpanChunk = memo(function SpanChunk(props: LaneChunkProps) {
-  const { lane, devices, chunkKey, from, to, closed, windowStart, windowEnd } = props;
-  const { spans } = chunkMarks(lane, devices, windowStart, windowEnd, { key: chunkKey, from, to, closed }, 'spans');
-  let contentEnd = from;
+// The marks of one chunk of one lane, spans first so that the edges lie on top. A scroll draws
+// only the chunks that came into the stretch.
+const LaneChunk = memo(function LaneChunk(props: LaneChunkProps) {
+  const { lane, devices, chunkKey, from, to, closed, edgesFrom, edgesTo, windowStart, windowEnd } = props;
+  const { spans, downs, ups } = chunkMarks(lane, devices, windowStart, windowEnd, { key: chunkKey, from, to, closed, edgesFrom, edgesTo });
+  let contentEnd = to;
   for (const span of spans) contentEnd = Math.max(contentEnd, span.end);
-  const box = chunkBox(from, contentEnd, props);
+  const box = chunkBox(edgesFrom, contentEnd, props);
   let html = '';
   for (const span of spans) html += spanMarkup(span, box);
-  return <span className="mark-chunk" style={box.style} dangerouslySetInnerHTML={{ __html: html }} />;
-});
-
-// The edges of one chunk of one lane, drawn after every span so that they lie on top.
-const EdgeChunk = memo(function EdgeChunk(props: LaneChunkProps) {
-  const { lane, devices, chunkKey, from, to, closed, windowStart, windowEnd } = props;
-  const { downs, ups } = chunkMarks(lane, devices, windowStart, windowEnd, { key: chunkKey, from, to, closed }, 'edges');
-  const box = chunkBox(from, to, props);
-  let html = '';
   for (const edge of downs) html += edgeMarkup('down', edge.at, box);
   for (const edge of ups) html += edgeMarkup('up', edge.at, box);
   return <span className="mark-chunk" style={box.style} dangerouslySetInnerHTML={{ __html: html }} />;
@@ -156,6 +150,9 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
 
   const body = useRef<HTMLDivElement>(null);
   const { stretch, onScroll } = useDrawnStretch(body, scale);
+  // A few pixels of time: past a chunk's end its box reaches this far, and before it its edges go
+  // to the next chunk.
+  const slackUs = stretch ? (edgeSlackPx * windowUs) / stretch.trackPx : 0;
   const view = useMemo(
     () =>
       stretch
@@ -167,9 +164,10 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
             firstChunk: stretch.firstChunk,
             endChunk: stretch.endChunk,
             widthPx: stretch.widthPx,
+            edgeLeadUs: slackUs,
           })
         : unmeasuredView,
-    [index, shown.startUs, shown.endUs, windowUs, divisions, stretch],
+    [index, shown.startUs, shown.endUs, windowUs, divisions, stretch, slackUs],
   );
 
   const chunkProps = (control: Control, chunk: Chunk): LaneChunkProps => ({
@@ -179,9 +177,11 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
     from: chunk.from,
     to: chunk.to,
     closed: chunk.closed,
+    edgesFrom: chunk.edgesFrom,
+    edgesTo: chunk.edgesTo,
     windowStart: shown.startUs,
     windowEnd: shown.endUs,
-    slackUs: stretch ? (edgeSlackPx * windowUs) / stretch.trackPx : 0,
+    slackUs,
   });
 
   const setFrom = (seconds: number) => setFromValue(clampFrom(seconds, durationUs));
@@ -273,10 +273,7 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
                 <SpanMark key={`c${span.id}`} {...span} windowStart={shown.startUs} windowUs={windowUs} />
               ))}
               {view.chunks.map((chunk) => (
-                <SpanChunk key={`s${chunk.key}`} {...chunkProps(lane.control, chunk)} />
-              ))}
-              {view.chunks.map((chunk) => (
-                <EdgeChunk key={`e${chunk.key}`} {...chunkProps(lane.control, chunk)} />
+                <LaneChunk key={chunk.key} {...chunkProps(lane.control, chunk)} />
               ))}
             </div>
           </div>

@@ -134,6 +134,30 @@ describe('the drawn stretch', () => {
     expect(secondHalf.ups.map((edge) => edge.at)).toEqual([6 * s]);
   });
 
+  it('draws an edge close before a chunk\'s end with the next chunk, so that no later span lies over it', () => {
+    // A release just before the first chunk's end, and the next press right at it.
+    const events = [input(0.5 * s, 'W', true), input(0.98 * s, 'W', false), input(1 * s, 'W', true), input(1.5 * s, 'W', false), input(1.97 * s, 'W', true)];
+    const index = indexCapture(capture(events, 3 * s));
+    const lead = 0.05 * s;
+    const view = timelineView(index, { ...chunked(3 * s, 1 * s, 0, 3), edgeLeadUs: lead });
+    const marks = view.chunks.map((chunk) => chunkMarks(index.lanes.W, index.devices, 0, 3 * s, chunk));
+    expect(marks.map((m) => [m.downs.map((e) => e.at), m.ups.map((e) => e.at)])).toEqual([
+      [[0.5 * s], []],
+      [[1 * s], [0.98 * s, 1.5 * s]],
+      [[1.97 * s], []],
+    ]);
+    // The window's ends stay where they are: nothing before its start, and its last chunk reaches its end.
+    expect(view.chunks.map((c) => [c.edgesFrom, c.edgesTo])).toEqual([
+      [0, 1 * s - lead],
+      [1 * s - lead, 2 * s - lead],
+      [2 * s - lead, 3 * s],
+    ]);
+    marks.forEach((m, k) => {
+      const later = marks.slice(k + 1).flatMap((n) => n.spans);
+      for (const edge of [...m.downs, ...m.ups]) for (const span of later) expect(span.start).toBeGreaterThanOrEqual(edge.at + lead);
+    });
+  });
+
   it('staggers the spans of a second device', () => {
     const index = indexCapture(capture([input(1 * s, 'A', true, 5), input(1 * s, 'A', true, 2), input(2 * s, 'A', false, 5), input(2 * s, 'A', false, 2)], 3 * s));
     const active = drawn(index, whole(3 * s), 'A').spans.filter((span) => span.state === 'active');

@@ -126,6 +126,10 @@ export interface Chunk {
   from: number;
   to: number;
   closed: boolean; // the window's last chunk: a span that starts at the window's end is drawn too
+  // The stretch whose edges the chunk draws: the chunk's own, less the lead at each end that is
+  // not the window's, so that no span of a later chunk, drawn after it, lies over them.
+  edgesFrom: number;
+  edgesTo: number;
 }
 
 export interface DrawnLane {
@@ -169,21 +173,14 @@ function edgesBetween(times: Float64Array, from: number, to: number): DrawnEdge[
   return drawn;
 }
 
-/// The marks of one chunk of a lane: spans that start in it (cut to the window) and edges in it;
-/// `only` leaves out the other kind.
-export function chunkMarks(
-  lane: LaneIndex,
-  devices: Map<number, number>,
-  windowStart: number,
-  windowEnd: number,
-  chunk: Chunk,
-  only?: 'spans' | 'edges',
-): ChunkMarks {
-  if (only === 'spans') return { spans: chunkSpans(lane, devices, windowStart, windowEnd, chunk), downs: [], ups: [] };
-  const downs = edgesBetween(lane.downs, chunk.from, chunk.to);
-  const ups = edgesBetween(lane.ups, chunk.from, chunk.to);
-  if (only === 'edges') return { spans: [], downs, ups };
-  return { spans: chunkSpans(lane, devices, windowStart, windowEnd, chunk), downs, ups };
+/// The marks of one chunk of a lane: spans that start in it (cut to the window) and the edges of
+/// its edge stretch.
+export function chunkMarks(lane: LaneIndex, devices: Map<number, number>, windowStart: number, windowEnd: number, chunk: Chunk): ChunkMarks {
+  return {
+    spans: chunkSpans(lane, devices, windowStart, windowEnd, chunk),
+    downs: edgesBetween(lane.downs, chunk.edgesFrom, chunk.edgesTo),
+    ups: edgesBetween(lane.ups, chunk.edgesFrom, chunk.edgesTo),
+  };
 }
 
 function chunkSpans(lane: LaneIndex, devices: Map<number, number>, windowStart: number, windowEnd: number, chunk: Chunk): DrawnSpan[] {
@@ -206,6 +203,9 @@ export interface ViewRequest {
   firstChunk: number;
   endChunk: number;
   widthPx: number;
+  // How far before a chunk's end an edge is drawn with the next chunk instead: wider than the
+  // widest edge. None when left out.
+  edgeLeadUs?: number;
 }
 
 export function timelineView(index: TimelineIndex, request: ViewRequest): TimelineView {
@@ -215,7 +215,9 @@ export function timelineView(index: TimelineIndex, request: ViewRequest): Timeli
     const from = windowStart + key * chunkUs;
     if (from > windowEnd || (from === windowEnd && key > request.firstChunk)) break;
     const to = Math.min(windowEnd, windowStart + (key + 1) * chunkUs);
-    chunks.push({ key, from, to, closed: to >= windowEnd });
+    const closed = to >= windowEnd;
+    const lead = request.edgeLeadUs ?? 0;
+    chunks.push({ key, from, to, closed, edgesFrom: key === 0 ? from : from - lead, edgesTo: closed ? to : to - lead });
   }
   const drawFrom = chunks[0]?.from ?? windowStart;
   const drawTo = chunks.at(-1)?.to ?? windowStart;
