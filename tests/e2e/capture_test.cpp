@@ -80,7 +80,7 @@ class CaptureTest : public ProgramTest {
     return program().script(
         "const lanes = {};"
         "for (const lane of document.querySelectorAll('.timeline .lane')) {"
-        "  const marks = (css) => lane.querySelectorAll(css).length;"
+        "  const marks = (css) => lane.querySelectorAll('.mark-strip:not(.stowed) ' + css).length;"
         "  lanes[lane.querySelector('.lane-label').innerText.trim()] = {"
         "    active: marks('.input-span.active'), down: marks('.edge.down'),"
         "    up: marks('.edge.up')};"
@@ -183,10 +183,10 @@ TEST_F(CaptureTest, ACaptureShowsOnTheTimelineOnDiskAndOnTheCapturesPage) {
       "return document.querySelector('.workspace')?.getAttribute('aria-label') ==="
       " 'Dashboard';",
       "the opened capture to show on the Dashboard");
-  EXPECT_TRUE(ProgramDriver::truthy(
-      p.wait_for("return document.querySelectorAll('.timeline .input-span.active').length ==="
-                 " arguments[0];",
-                 {kSequence.size()})))
+  EXPECT_TRUE(ProgramDriver::truthy(p.wait_for(
+      "return document.querySelectorAll("
+      "'.timeline .mark-strip:not(.stowed) .input-span.active').length === arguments[0];",
+      {kSequence.size()})))
       << timeline_marks().dump();
 }
 

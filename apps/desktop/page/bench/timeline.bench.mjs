@@ -5,7 +5,9 @@
 // capture's answer in the page to the drawn timeline, a scroll step of half a view, jumps across
 // the capture, each window change, Previous/Next in the 60 s window, and the element count of the
 // densest 60 s window; beside them a timing floor and a fixed loop measured in the same engine,
-// and the load average.
+// and the load average. Each step is taken once the page has finished drawing ahead (the windows
+// and stretches a user is likely to go to next, drawn out of sight while the page is idle); the
+// time that took, and Previous/Next pressed back to back, are printed too.
 //
 //   node bench/timeline.bench.mjs [webkitgtk|chromium ...]   (TOVRIN_PAGE_DIST names the built page)
 import { readFile } from 'node:fs/promises';
@@ -26,25 +28,60 @@ const windowLabels = ['60 s window', '15 s window', '5 s window', '1 s window', 
 const pageHelpers = `
   window.__bench = {
     frame: () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))),
-    elements: () => document.querySelector('.timeline').querySelectorAll('*').length,
+    // The marks in the timeline: those shown, and all, the windows drawn ahead out of sight too.
+    elements: () => document.querySelector('.timeline').querySelectorAll('*:not(.mark-strip.stowed, .mark-strip.stowed *)').length,
+    allElements: () => document.querySelector('.timeline').querySelectorAll('*').length,
     // Times one change from the moment it is made until the frame that shows it is drawn: the
-    // frames after it are awaited until one passes without a change to the timeline.
+    // frames after it are awaited until one passes without a change to what the timeline shows.
+    // Windows drawn ahead out of sight, and chunks drawn ahead on the shown strip outside the
+    // visible part, change nothing a user sees.
     async time(change) {
       const timeline = document.querySelector('.timeline');
-      let changed = false;
-      const observer = new MutationObserver(() => (changed = true));
+      let records = [];
+      const observer = new MutationObserver((found) => records.push(...found));
       observer.observe(timeline, { subtree: true, childList: true, attributes: true });
+      const inView = (element) => {
+        const box = element.getBoundingClientRect();
+        const view = timeline.getBoundingClientRect();
+        return box.right > view.left && box.left < view.right && box.bottom > view.top && box.top < view.bottom;
+      };
+      // The shown strips' chunks in view now, and after each frame: a chunk that goes while out
+      // of view changes nothing a user sees.
+      let shownChunks = new Set();
+      const look = () => (shownChunks = new Set([...timeline.querySelectorAll('.mark-strip:not(.stowed) > *')].filter(inView)));
+      look();
+      const seen = (record) => {
+        const target = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+        if (!target || target.closest('.mark-strip.stowed')) return false;
+        if (record.type === 'childList' && target.classList.contains('mark-strip')) {
+          return [...record.addedNodes].some((node) => node.nodeType !== 1 || inView(node)) || [...record.removedNodes].some((node) => shownChunks.has(node));
+        }
+        return true;
+      };
       const start = performance.now();
       change();
-      for (let frames = 0, sawChange = false; frames < 60; ++frames) {
-        changed = false;
+      for (let frames = 0, sawChange = false; frames < 120; ++frames) {
         await this.frame();
+        const changed = records.some(seen);
+        records = [];
+        look();
         if (changed) sawChange = true;
         else if (sawChange || frames >= 2) break;
       }
       const ms = performance.now() - start;
       observer.disconnect();
-      return { ms, elements: this.elements() };
+      return { ms, elements: this.elements(), allElements: this.allElements() };
+    },
+    // Waits until the page has drawn what it draws ahead: no change to the timeline for a while.
+    async settle() {
+      const timeline = document.querySelector('.timeline');
+      let last = performance.now();
+      const start = last;
+      const observer = new MutationObserver(() => (last = performance.now()));
+      observer.observe(timeline, { subtree: true, childList: true, attributes: true });
+      while (performance.now() - last < 600 && performance.now() - start < 20_000) await new Promise((done) => setTimeout(done, 50));
+      observer.disconnect();
+      return last - start;
     },
     setFrom(seconds) {
       const input = document.querySelector('.from-field input');
@@ -112,6 +149,7 @@ async function measure(engine, url, densest) {
   }
   const figures = { drawn: spread(drawn) };
   let mostElements = await engine.evaluate(() => window.__bench.elements());
+  let mostDrawn = 0;
 
   figures.referenceMs = await engine.evaluate(() => {
     let sum = 0;
@@ -119,18 +157,26 @@ async function measure(engine, url, densest) {
     for (let i = 0; i < 1e8; ++i) sum += i;
     return sum > 0 ? performance.now() - start : 0;
   });
+  // Measured once the page has drawn ahead, like every step below.
+  await engine.evaluate(() => window.__bench.settle());
   const floor = [];
   for (let i = 0; i < 8; ++i) {
     floor.push((await engine.evaluate(() => window.__bench.time(() => document.querySelector('.timeline').setAttribute('data-bench', String(Math.random()))))).ms);
   }
   figures.floor = median(floor);
 
-  const series = async (steps) => {
+  // Each step is taken once the page has drawn ahead what it draws ahead, as a user who looks at
+  // what a step shows before the next; how long that drawing took is kept beside the steps.
+  const aheadMs = [];
+  const settle = async () => aheadMs.push(await engine.evaluate(() => window.__bench.settle()));
+  const series = async (steps, { settled = true } = {}) => {
     const results = [];
     for (const [step, argument] of steps) {
+      if (settled) await settle();
       const result = await engine.evaluate(step, argument);
       results.push(result.ms);
       mostElements = Math.max(mostElements, result.elements);
+      mostDrawn = Math.max(mostDrawn, result.allElements);
     }
     return spread(results);
   };
@@ -157,9 +203,11 @@ async function measure(engine, url, densest) {
   );
   const changes = [];
   for (const label of windowLabels) {
+    await settle();
     const result = await engine.evaluate(chooseWindow, label);
     changes.push(result.ms);
     mostElements = Math.max(mostElements, result.elements);
+    mostDrawn = Math.max(mostDrawn, result.allElements);
   }
   figures.windowChanges = { ...spread(changes), each: changes };
 
@@ -171,10 +219,21 @@ async function measure(engine, url, densest) {
       i < 6 ? 'Next time window' : 'Previous time window',
     ]),
   );
+  // The same steps pressed as soon as the last one is drawn: what drawing ahead cannot help.
+  figures.hastySteps = await series(
+    Array.from({ length: 6 }, (_, i) => [
+      (name) => window.__bench.time(() => document.querySelector(`[aria-label="${name}"]`).click()),
+      i < 3 ? 'Next time window' : 'Previous time window',
+    ]),
+    { settled: false },
+  );
+  figures.ahead = spread(aheadMs);
+  await settle();
   const dense = await engine.evaluate((fromS) => window.__bench.time(() => window.__bench.setFrom(fromS)), densest.fromS);
   figures.densestElements = dense.elements;
   figures.densestMs = dense.ms;
   figures.mostElements = Math.max(mostElements, dense.elements);
+  figures.mostDrawn = Math.max(mostDrawn, dense.allElements);
   return figures;
 }
 
@@ -254,8 +313,11 @@ const rows = [
   ['window change (6)', (f) => pair(f.windowChanges, goals.stepMs), `≤ ${goals.stepMs} ms`],
   ['  each: ' + windowLabels.join(', '), (f) => f.windowChanges.each.map((v) => v.toFixed(0)).join(', ') + ' ms', ''],
   ['Previous/Next in the 60 s window (12)', (f) => pair(f.steps, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  ['  the same pressed back to back (6)', (f) => `${ms(f.hastySteps.median)} / ${ms(f.hastySteps.max)}`, ''],
+  ['  drawing ahead after a step, until still', (f) => `${ms(f.ahead.median)} / ${ms(f.ahead.max)}`, ''],
   [`elements, densest 60 s window (from ${densest.fromS} s, ${densest.events.toLocaleString('en')} events)`, (f) => String(f.densestElements), ''],
   ['most elements seen in the timeline', (f) => String(f.mostElements), ''],
+  ['most elements drawn, out of sight included', (f) => String(f.mostDrawn), ''],
   ['floor: one attribute changed, its frame drawn', (f) => ms(f.floor), ''],
   ['peer: 10^8 additions in the engine', (f) => ms(f.referenceMs), ''],
   ['load average (1 min) before → after', (_f, r) => r.load, ''],

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { FinishedCapture } from '../types';
 import { emptyCapture } from './emptyCapture';
 import { InputTimeline } from './InputTimeline';
@@ -166,12 +166,15 @@ describe('InputTimeline', () => {
       ];
       render(<InputTimeline session={session} capturing={false} />);
       const lane = document.querySelectorAll('.lane')[1]!;
+      // The window's strip is the whole track wide, 5,000 px: a chunk's place in percent of it.
+      const inWindow = (length: string) => (parseFloat(length) * 100) / 5000;
+      expect(lane.querySelector<HTMLElement>('.mark-strip')!.style.width).toBe('5000px');
       // Where a mark lies in the window, in percent: its chunk's place plus its own in the chunk.
       const placed = (mark: HTMLElement): [number, number] => {
         const chunk = mark.parentElement!;
         expect(chunk.className).toBe('mark-chunk');
-        const chunkLeft = parseFloat(chunk.style.left);
-        const chunkWidth = parseFloat(chunk.style.width);
+        const chunkLeft = inWindow(chunk.style.left);
+        const chunkWidth = inWindow(chunk.style.width);
         expect(chunkWidth).toBeLessThan(100 / 5);
         return [chunkLeft + (parseFloat(mark.style.marginLeft) * chunkWidth) / 100, (parseFloat(mark.style.width || '0') * chunkWidth) / 100];
       };
@@ -181,15 +184,50 @@ describe('InputTimeline', () => {
       expect(left).toBeCloseTo((100 * 10) / 300, 6);
       expect(spanWidth).toBeCloseTo((100 * 10) / 300, 6);
       // The span reaches past its chunk's stretch; its box reaches as far, so nothing is cut off.
-      expect(parseFloat(mark(active!).style.left) + parseFloat(mark(active!).style.width)).toBeGreaterThanOrEqual((100 * 20) / 300);
+      expect(inWindow(mark(active!).style.left) + inWindow(mark(active!).style.width)).toBeGreaterThanOrEqual((100 * 20) / 300);
       const edges = [...lane.querySelectorAll<HTMLElement>('.edge')];
       expect(edges.map((edge) => [edge.className, placed(edge)[0]])).toEqual([
         ['edge down', expect.closeTo((100 * 10) / 300, 6)],
         ['edge up', expect.closeTo((100 * 20) / 300, 6)],
       ]);
       // Each edge's box reaches a few pixels past it, so a 2 px edge at its end is whole.
-      for (const edge of edges) expect(placed(edge)[0] + (4 * 100) / 5000).toBeLessThanOrEqual(parseFloat(mark(edge).style.left) + parseFloat(mark(edge).style.width) + 1e-9);
+      for (const edge of edges) expect(placed(edge)[0] + (4 * 100) / 5000).toBeLessThanOrEqual(inWindow(mark(edge).style.left) + inWindow(mark(edge).style.width) + 1e-9);
     } finally {
+      Object.defineProperty(Element.prototype, 'clientWidth', width);
+      Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
+    }
+  });
+
+  it('draws the window Next goes to while the page is idle, and shows that drawing when Next is pressed', () => {
+    const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
+    const labelWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetWidth')!;
+    Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 1056 });
+    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 56 });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      const session = heldCapture(300 * s);
+      session.events.push(
+        { timestampUs: 70 * s, sequence: 2, deviceId: 4, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
+        { timestampUs: 80 * s, sequence: 3, deviceId: 4, kind: 'input', control: 'A', pressed: false, source: 'windows_raw_input' },
+      );
+      render(<InputTimeline session={session} capturing={false} />);
+      chooseWindow('60 s window');
+      const lane = document.querySelectorAll('.lane')[1]!;
+      const titled = (title: string) => [...lane.querySelectorAll<HTMLElement>('.input-span')].filter((span) => span.title === title);
+      const later = 'Device 4 · active · 70000.000–80000.000 ms';
+      expect(titled(later)).toHaveLength(0);
+      act(() => vi.advanceTimersByTime(10_000));
+      // Drawn out of sight, on a strip of its own.
+      const [ahead] = titled(later);
+      expect(ahead!.closest('.mark-strip')!.className).toBe('mark-strip stowed');
+      expect(lane.querySelector('.mark-strip:not(.stowed)')!.querySelectorAll('.input-span.active')).toHaveLength(1);
+      fireEvent.click(button('Next time window'));
+      // The same marks, now shown, and the window left drawn for Previous.
+      expect(titled(later)).toEqual([ahead]);
+      expect(ahead!.closest('.mark-strip')!.className).toBe('mark-strip');
+      expect(titled('Device 4 · active · 1000.000–2000.000 ms')[0]!.closest('.mark-strip')!.className).toBe('mark-strip stowed');
+    } finally {
+      vi.useRealTimers();
       Object.defineProperty(Element.prototype, 'clientWidth', width);
       Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
     }

@@ -1,9 +1,10 @@
 import { memo, useMemo, useRef, useState, type CSSProperties } from 'react';
-import type { Control, FinishedCapture } from '../types';
+import { controls, type Control, type FinishedCapture } from '../types';
 import { Dropdown } from '../widgets/Dropdown';
 import { Icon } from '../widgets/Icon';
 import { emptyCapture } from './emptyCapture';
-import { chunkMarks, indexCapture, timelineView, type Chunk, type DrawnSpan, type LaneIndex, type TimelineView } from './timelineModel';
+import type { Strip } from './drawAhead';
+import { chunkMarks, indexCapture, type Chunk, type DrawnLane, type DrawnSpan, type LaneIndex, type TimelineView } from './timelineModel';
 import {
   axisLabel,
   clampFrom,
@@ -16,6 +17,7 @@ import {
 } from './timelineWindow';
 import { TravelTrace } from './TravelTrace';
 import { useDrawnStretch } from './useDrawnStretch';
+import { useStrips } from './useStrips';
 
 const laneLabels: Record<Control, string> = { W: 'W', A: 'A', S: 'S', D: 'D', Mouse1: 'M1' };
 const spanHalfHeightPx = 8;
@@ -27,20 +29,13 @@ const edgeSlackPx = 4;
 const tickClass = (k: number, divisions: number) =>
   k === 0 ? 'axis-tick numeric first' : k === divisions ? 'axis-tick numeric last' : 'axis-tick numeric';
 const percent = (fraction: number) => `${fraction * 100}%`;
+const px = (value: number) => `${value}px`;
 const ms = (us: number) => (us / 1000).toFixed(3);
 
-// The lanes before the body is measured: labels and empty tracks only.
-const unmeasuredView: TimelineView = {
-  lanes: (['W', 'A', 'S', 'D', 'Mouse1'] as const).map((control) => ({ control, carried: [], trace: null })),
-  chunks: [],
-  gridLines: [],
-  drawFrom: 0,
-  drawTo: 0,
-};
-
+// Where the marks of a strip go: microseconds from the window's start, at so many pixels each.
 interface Placement {
   windowStart: number;
-  windowUs: number;
+  pxPerUs: number;
 }
 
 const spanTitle = ({ deviceId, state, start, end }: Pick<DrawnSpan, 'deviceId' | 'state' | 'start' | 'end'>) =>
@@ -48,13 +43,13 @@ const spanTitle = ({ deviceId, state, start, end }: Pick<DrawnSpan, 'deviceId' |
 
 // One element per span and per edge; a mark whose place did not change is not drawn again when
 // the lanes scroll, only the ones that came into the drawn stretch are.
-const SpanMark = memo(function SpanMark({ start, end, deviceId, deviceIndex, state, windowStart, windowUs }: DrawnSpan & Placement) {
+const SpanMark = memo(function SpanMark({ start, end, deviceId, deviceIndex, state, windowStart, pxPerUs }: DrawnSpan & Placement) {
   return (
     <span
       className={`input-span ${state}`}
       style={{
-        left: percent((start - windowStart) / windowUs),
-        width: percent((end - start) / windowUs),
+        left: px((start - windowStart) * pxPerUs),
+        width: px((end - start) * pxPerUs),
         // The first device's place is the stylesheet's; only further devices are moved down.
         ...(deviceIndex > 0 ? { top: `calc(50% - ${spanHalfHeightPx}px + ${deviceStaggerPx * deviceIndex}px)` } : {}),
       }}
@@ -75,6 +70,7 @@ interface LaneChunkProps {
   edgesTo: number;
   windowStart: number;
   windowEnd: number;
+  pxPerUs: number;
   // A few pixels of time past the chunk's end, so an edge at its very end is not cut off.
   slackUs: number;
 }
@@ -91,11 +87,10 @@ interface ChunkBox {
   usWide: number;
 }
 
-function chunkBox(from: number, contentEnd: number, { to, windowStart, windowEnd, slackUs }: LaneChunkProps): ChunkBox & { style: CSSProperties } {
+function chunkBox(from: number, contentEnd: number, { to, windowStart, windowEnd, pxPerUs, slackUs }: LaneChunkProps): ChunkBox & { style: CSSProperties } {
   const end = Math.min(windowEnd, Math.max(to, contentEnd) + slackUs);
   const usWide = Math.max(end - from, 1);
-  const windowUs = windowEnd - windowStart;
-  return { from, usWide, style: { left: percent((from - windowStart) / windowUs), width: percent(usWide / windowUs) } };
+  return { from, usWide, style: { left: px((from - windowStart) * pxPerUs), width: px(usWide * pxPerUs) } };
 }
 
 // Inside a chunk the marks are flex items of a column that starts at the lane's middle, each
@@ -129,6 +124,58 @@ const LaneChunk = memo(function LaneChunk(props: LaneChunkProps) {
   return <span className="mark-chunk" style={box.style} dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
+interface LaneStripProps {
+  strip: Strip;
+  view: TimelineView;
+  lane: DrawnLane;
+  index: LaneIndex;
+  devices: Map<number, number>;
+  shown: boolean;
+  // The lane's height, once measured.
+  heightPx: number;
+}
+
+// One window's marks on one lane. A strip is a layer of its own, and one that is not shown stays
+// drawn, moved out of the lane: showing it again only moves layers, and costs the engine no style,
+// layout or painting of its marks. Its size is its own, in pixels, not the lane's: a box whose
+// height follows its container's is laid out again, marks and all, whenever anything above it
+// is, such as a new value in the From field.
+const LaneStrip = memo(function LaneStrip({ strip, view, lane, index, devices, shown, heightPx }: LaneStripProps) {
+  const pxPerUs = strip.trackPx / (strip.windowEnd - strip.windowStart);
+  // A few pixels of time: past a chunk's end its box reaches this far, and before it its edges go
+  // to the next chunk.
+  const slackUs = edgeSlackPx / pxPerUs;
+  const traceStyle: CSSProperties = {
+    left: px((view.drawFrom - strip.windowStart) * pxPerUs),
+    width: px((view.drawTo - view.drawFrom) * pxPerUs),
+  };
+  return (
+    <div className={shown ? 'mark-strip' : 'mark-strip stowed'} style={{ width: px(strip.trackPx), ...(heightPx > 0 ? { height: px(heightPx) } : {}) }}>
+      {lane.trace && <TravelTrace points={lane.trace} start={view.drawFrom} end={view.drawTo} style={traceStyle} />}
+      {lane.carried.map((span) => (
+        <SpanMark key={`c${span.id}`} {...span} windowStart={strip.windowStart} pxPerUs={pxPerUs} />
+      ))}
+      {view.chunks.map((chunk: Chunk) => (
+        <LaneChunk
+          key={chunk.key}
+          lane={index}
+          devices={devices}
+          chunkKey={chunk.key}
+          from={chunk.from}
+          to={chunk.to}
+          closed={chunk.closed}
+          edgesFrom={chunk.edgesFrom}
+          edgesTo={chunk.edgesTo}
+          windowStart={strip.windowStart}
+          windowEnd={strip.windowEnd}
+          pxPerUs={pxPerUs}
+          slackUs={slackUs}
+        />
+      ))}
+    </div>
+  );
+});
+
 interface InputTimelineProps {
   session: FinishedCapture | null;
   capturing: boolean;
@@ -145,44 +192,16 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
   const shown = timeWindow(choice, from, durationUs);
   const divisions = gridDivisions(shown.lengthS);
   const scale = timelineScale(shown.lengthS);
-  const windowUs = shown.endUs - shown.startUs;
-  const at = (t: number) => (t - shown.startUs) / windowUs;
 
   const body = useRef<HTMLDivElement>(null);
-  const { stretch, onScroll } = useDrawnStretch(body, scale);
-  // A few pixels of time: past a chunk's end its box reaches this far, and before it its edges go
-  // to the next chunk.
-  const slackUs = stretch ? (edgeSlackPx * windowUs) / stretch.trackPx : 0;
-  const view = useMemo(
-    () =>
-      stretch
-        ? timelineView(index, {
-            windowStart: shown.startUs,
-            windowEnd: shown.endUs,
-            divisions,
-            chunkUs: stretch.chunkFraction * windowUs,
-            firstChunk: stretch.firstChunk,
-            endChunk: stretch.endChunk,
-            widthPx: stretch.widthPx,
-            edgeLeadUs: slackUs,
-          })
-        : unmeasuredView,
-    [index, shown.startUs, shown.endUs, windowUs, divisions, stretch, slackUs],
+  const { metrics, onScroll } = useDrawnStretch(body);
+  const { strips, shownKey, viewOf } = useStrips(
+    index,
+    metrics && { choice, from, durationUs, visiblePx: metrics.visiblePx, scrolledTo: metrics.chunk },
+    edgeSlackPx,
   );
-
-  const chunkProps = (control: Control, chunk: Chunk): LaneChunkProps => ({
-    lane: index.lanes[control],
-    devices: index.devices,
-    chunkKey: chunk.key,
-    from: chunk.from,
-    to: chunk.to,
-    closed: chunk.closed,
-    edgesFrom: chunk.edgesFrom,
-    edgesTo: chunk.edgesTo,
-    windowStart: shown.startUs,
-    windowEnd: shown.endUs,
-    slackUs,
-  });
+  const shownStrip = strips.find((strip) => strip.key === shownKey);
+  const gridLines = shownStrip ? viewOf(shownStrip, 0).gridLines : [];
 
   const setFrom = (seconds: number) => setFromValue(clampFrom(seconds, durationUs));
   const stepping = session !== null && choice !== 'all';
@@ -191,11 +210,6 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
   if (session) label = timelineLabel(from, shown.lengthS, session.analog !== null);
   else if (capturing) label = 'Timeline hidden during recording.';
   else label = 'Empty WASD and M1 timeline. No input recorded.';
-
-  const traceStyle: CSSProperties = {
-    left: percent(at(view.drawFrom)),
-    width: percent((view.drawTo - view.drawFrom) / windowUs),
-  };
 
   return (
     <>
@@ -261,27 +275,35 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
         style={{ '--timeline-scale': scale } as CSSProperties}
         onScroll={onScroll}
       >
-        {view.lanes.map((lane) => (
-          <div className="lane" key={lane.control}>
-            <div className="lane-label">{laneLabels[lane.control]}</div>
+        {controls.map((control, c) => (
+          <div className="lane" key={control}>
+            <div className="lane-label">{laneLabels[control]}</div>
             <div className="lane-track">
-              {view.gridLines.map((k) => (
+              {gridLines.map((k) => (
                 <span key={k} className="grid-line" style={{ left: percent(k / divisions) }} />
               ))}
-              {lane.trace && <TravelTrace points={lane.trace} start={view.drawFrom} end={view.drawTo} style={traceStyle} />}
-              {lane.carried.map((span) => (
-                <SpanMark key={`c${span.id}`} {...span} windowStart={shown.startUs} windowUs={windowUs} />
-              ))}
-              {view.chunks.map((chunk) => (
-                <LaneChunk key={chunk.key} {...chunkProps(lane.control, chunk)} />
-              ))}
+              {strips.map((strip) => {
+                const view = viewOf(strip, c);
+                return (
+                  <LaneStrip
+                    key={strip.key}
+                    strip={strip}
+                    view={view}
+                    lane={view.lanes[0]!}
+                    index={index.lanes[control]}
+                    devices={index.devices}
+                    shown={strip.key === shownKey}
+                    heightPx={metrics?.laneHeightPx ?? 0}
+                  />
+                );
+              })}
             </div>
           </div>
         ))}
         <div className="axis">
           <span className="axis-spacer" />
           <div className="axis-ticks">
-            {view.gridLines.map((k) => (
+            {gridLines.map((k) => (
               <span key={k} className={tickClass(k, divisions)} style={{ left: percent(k / divisions) }}>
                 {axisLabel(from, shown.lengthS, divisions, k)}
               </span>

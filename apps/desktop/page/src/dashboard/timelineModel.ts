@@ -206,6 +206,8 @@ export interface ViewRequest {
   // How far before a chunk's end an edge is drawn with the next chunk instead: wider than the
   // widest edge. None when left out.
   edgeLeadUs?: number;
+  // The one lane to work out, when not all of them are wanted.
+  only?: Control;
 }
 
 export function timelineView(index: TimelineIndex, request: ViewRequest): TimelineView {
@@ -222,7 +224,7 @@ export function timelineView(index: TimelineIndex, request: ViewRequest): Timeli
   const drawFrom = chunks[0]?.from ?? windowStart;
   const drawTo = chunks.at(-1)?.to ?? windowStart;
 
-  const lanes: DrawnLane[] = controls.map((control) => {
+  const lanes: DrawnLane[] = (request.only ? [request.only] : controls).map((control) => {
     const lane = index.lanes[control];
     const carried = spanPositionsBetween(lane, drawFrom, drawFrom)
       .filter((id) => lane.spans[id]!.start < drawFrom)

@@ -1,47 +1,18 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
+import { stepsPerView } from './drawAhead';
 
-export interface DrawnStretch {
-  // The part of the track that is drawn, as the chunks `firstChunk` up to `endChunk` (not
-  // included) of `chunkFraction` of the track's width each, and that part's width in pixels.
-  chunkFraction: number;
-  firstChunk: number;
-  endChunk: number;
-  widthPx: number;
-  // The whole track's width in pixels.
-  trackPx: number;
-}
-
-// A body that has no width (a document without layout) is drawn whole, as if it were this wide.
-const unmeasuredWidthPx = 1024;
-// The drawn part reaches an eighth of the visible width past each side and moves in eighth
-// steps, so most scroll events change nothing and a fast scroll shows no blank edge.
-const stepsPerView = 8;
-
-/// The drawn part of a track `scale` times the visible width, scrolled to the step `chunk`
-/// (kept inside the track, so a scale that just shrank draws the part the scroll will settle on).
-export function drawnStretch(chunk: number, visiblePx: number, scale: number): DrawnStretch {
-  if (!(visiblePx > 0)) return { chunkFraction: 1, firstChunk: 0, endChunk: 1, widthPx: unmeasuredWidthPx, trackPx: unmeasuredWidthPx };
-  const trackPx = visiblePx * scale;
-  const step = visiblePx / stepsPerView;
-  const chunks = Math.max(1, Math.ceil(trackPx / step - 1e-9));
-  const lastChunk = Math.max(0, Math.floor((trackPx - visiblePx) / step + 1e-9));
-  const shown = Math.min(Math.max(0, chunk), lastChunk);
-  const firstChunk = Math.max(0, shown - 1);
-  const endChunk = Math.min(chunks, shown - 1 + stepsPerView + 2);
-  const fromPx = firstChunk * step;
-  const toPx = Math.min(trackPx, endChunk * step);
-  return { chunkFraction: step / trackPx, firstChunk, endChunk, widthPx: toPx - fromPx, trackPx };
-}
-
-interface Metrics {
+export interface Metrics {
+  // The eighth of the visible width that the body is scrolled to, and that width in pixels.
   chunk: number;
   visiblePx: number;
+  // A lane's height in pixels.
+  laneHeightPx: number;
 }
 
 /// Follows the scroll position and size of the timeline body. Until the body is measured (in the
-/// layout effect, before anything is painted) the stretch is null and the lanes stay empty.
-export function useDrawnStretch(body: RefObject<HTMLElement | null>, scale: number) {
+/// layout effect, before anything is painted) the metrics are null and the lanes stay empty.
+export function useDrawnStretch(body: RefObject<HTMLElement | null>) {
   const [metrics, setMetrics] = useState<Metrics | null>(null);
   const frame = useRef(0);
 
@@ -51,8 +22,13 @@ export function useDrawnStretch(body: RefObject<HTMLElement | null>, scale: numb
     // The lane labels stay in place while the tracks scroll beneath them.
     const label = element.querySelector<HTMLElement>('.lane-label');
     const visiblePx = element.clientWidth - (label?.offsetWidth ?? 0);
+    const laneHeightPx = element.querySelector<HTMLElement>('.lane-track')?.clientHeight ?? 0;
     const chunk = visiblePx > 0 ? Math.floor(element.scrollLeft / (visiblePx / stepsPerView)) : 0;
-    setMetrics((current) => (current && current.chunk === chunk && current.visiblePx === visiblePx ? current : { chunk, visiblePx }));
+    setMetrics((current) =>
+      current && current.chunk === chunk && current.visiblePx === visiblePx && current.laneHeightPx === laneHeightPx
+        ? current
+        : { chunk, visiblePx, laneHeightPx },
+    );
   }, [body]);
 
   useLayoutEffect(() => {
@@ -76,9 +52,5 @@ export function useDrawnStretch(body: RefObject<HTMLElement | null>, scale: numb
     });
   }, [measure]);
 
-  const stretch = useMemo(
-    () => (metrics ? drawnStretch(metrics.chunk, metrics.visiblePx, scale) : null),
-    [metrics, scale],
-  );
-  return { stretch, onScroll };
+  return { metrics, onScroll };
 }

@@ -167,10 +167,11 @@ describe('the Dashboard holding a capture', () => {
       // The body is an image for assistive technology, so its marks are drawn, not read.
       const label = await page.locator('.timeline').getAttribute('aria-label');
       assert.match(label, /^Recorded WASD and M1 from 0 to 40 seconds\. .* WASD lanes also show measured press depth/);
-      assert.ok((await page.locator('.travel-trace').count()) === 4);
+      // The shown window's marks; windows drawn ahead wait out of sight.
+      assert.ok((await page.locator('.mark-strip:not(.stowed) .travel-trace').count()) === 4);
       // Every span takes the pointer for its own hover text, whichever chunk of marks holds it.
       const hit = await page.evaluate(() =>
-        [...document.querySelectorAll('.input-span.active')].slice(0, 40).every((span) => {
+        [...document.querySelectorAll('.mark-strip:not(.stowed) .input-span.active')].slice(0, 40).every((span) => {
           const r = span.getBoundingClientRect();
           if (r.width < 1) return true;
           const found = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -198,9 +199,9 @@ describe('the Dashboard holding a capture', () => {
           const rect = (e) => e.getBoundingClientRect();
           return {
             track: { left: track.left, width: track.width, middle: track.top + track.height / 2 },
-            spans: [...lane.querySelectorAll('.input-span')].map((e) => ({ title: e.title, ...rect(e).toJSON() })),
-            downs: [...lane.querySelectorAll('.edge.down')].map((e) => rect(e).toJSON()),
-            ups: [...lane.querySelectorAll('.edge.up')].map((e) => rect(e).toJSON()),
+            spans: [...lane.querySelectorAll('.mark-strip:not(.stowed) .input-span')].map((e) => ({ title: e.title, ...rect(e).toJSON() })),
+            downs: [...lane.querySelectorAll('.mark-strip:not(.stowed) .edge.down')].map((e) => rect(e).toJSON()),
+            ups: [...lane.querySelectorAll('.mark-strip:not(.stowed) .edge.up')].map((e) => rect(e).toJSON()),
           };
         }),
       );
@@ -274,7 +275,7 @@ describe('the Dashboard holding a capture', () => {
     }
   });
 
-  it('scrolls a long capture sideways under lane labels that stay, drawing only what is in view', async () => {
+  it('scrolls a long capture sideways under lane labels that stay, drawing only what is in view and a view to each side', async () => {
     const scenario = { status: captureStatus(), capture: { durationS: 300, events: 6000 } };
     const { page, problems, close } = await openPage({ width: 1060, height: 620, scenario });
     try {
@@ -283,8 +284,10 @@ describe('the Dashboard holding a capture', () => {
       const sizes = await timeline.evaluate((t) => ({ scroll: t.scrollWidth, client: t.clientWidth }));
       const labelWidth = 56;
       assert.ok(Math.abs(sizes.scroll - (labelWidth + 5 * (sizes.client - labelWidth))) <= 2, JSON.stringify(sizes));
-      const before = await page.locator('.timeline .edge').count();
-      assert.ok(before < 6000 / 3, `${before} edges drawn of 6,000 events`);
+      // Five views wide: the one in view and at most one to each side are drawn, with the start
+      // of each other window out of sight.
+      const before = await page.locator('.timeline .mark-strip:not(.stowed) .edge').count();
+      assert.ok(before < (6000 * 3.5) / 5, `${before} edges drawn of 6,000 events`);
 
       await timeline.evaluate((t) => (t.scrollLeft = t.scrollWidth));
       await page.waitForFunction(() => [...document.querySelectorAll('.axis-tick')].some((tick) => tick.textContent === '300.0'));
