@@ -2,7 +2,7 @@
 // A full capture holds hundreds of thousands of changes; the lanes draw every span and every edge
 // of the visible stretch, each as its own mark, and nothing outside it, so the page stays quick.
 import { controls, type AnalogControl, type Control, type FinishedCapture } from '../types';
-import { buildInputSpans, controlIndex, deviceOrder, type InputSpan, type SpanState } from './spans';
+import { walkInputs, type InputSpan, type SpanState } from './spans';
 import { clipReadings, readingsByKey, searchTimes, thinTrace, type DepthPoint, type KeyReadings } from './trace';
 
 export interface LaneIndex {
@@ -39,22 +39,7 @@ function sortedTimes(times: number[]): Float64Array {
 }
 
 export function indexCapture(capture: FinishedCapture): TimelineIndex {
-  const spans = buildInputSpans(capture.events, capture.durationUs);
-  const byControl: InputSpan[][] = controls.map(() => []);
-  for (let i = 0; i < spans.length; ++i) {
-    const span = spans[i]!;
-    const c = controlIndex.get(span.control);
-    if (c !== undefined) byControl[c]!.push(span);
-  }
-  const downs: number[][] = controls.map(() => []);
-  const ups: number[][] = controls.map(() => []);
-  const events = capture.events;
-  for (let i = 0; i < events.length; ++i) {
-    const event = events[i]!;
-    if (event.kind !== 'input' || event.control === null || event.pressed === null) continue;
-    const c = controlIndex.get(event.control);
-    if (c !== undefined) (event.pressed ? downs : ups)[c]!.push(event.timestampUs);
-  }
+  const { byControl, downs, ups, devices } = walkInputs(capture.events, capture.durationUs);
   const lanes = {} as Record<Control, LaneIndex>;
   controls.forEach((control, c) => {
     const laneSpans = inStartOrder(byControl[c]!);
@@ -73,7 +58,7 @@ export function indexCapture(capture: FinishedCapture): TimelineIndex {
     };
   });
   const traces = capture.analog ? readingsByKey(capture.analog.samples, capture.durationUs) : {};
-  return { lanes, devices: deviceOrder(capture.events), traces };
+  return { lanes, devices, traces };
 }
 
 // Spans come in the order they close, which is their start order unless devices overlap.
