@@ -576,11 +576,12 @@ struct Shell::Impl {
   // the setup step runs (the page's first frame comes long after the window is mapped); the
   // page's calls are answered on this thread's loop, which runs only after the step.
   void start() {
-    // WebKit takes a few hundred milliseconds to start its processes before the page is asked
-    // for; the start page's assets are decompressed meanwhile.
+    webkit_web_view_load_uri(view, page_uri.c_str());
+    // The page is asked for a few hundred milliseconds later, once WebKit's processes have
+    // started; its assets are decompressed meanwhile. The thread starts only now: the load forks
+    // those processes from this one, and a thread writing memory during the fork slows it.
     prepared = std::make_unique<PreparedAssets>(app->config().assets,
                                                 start_page_assets(app->config().assets));
-    webkit_web_view_load_uri(view, page_uri.c_str());
     gtk_widget_show_all(window);
     if (setup) {
       auto step = std::move(setup);
