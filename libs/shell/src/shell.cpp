@@ -578,8 +578,8 @@ struct Shell::Impl {
   void start() {
     webkit_web_view_load_uri(view, page_uri.c_str());
     // The page is asked for a few hundred milliseconds later, once WebKit's processes have
-    // started; its assets are decompressed meanwhile. The thread starts only now: the load forks
-    // those processes from this one, and a thread writing memory during the fork slows it.
+    // started; its assets are decompressed meanwhile. The thread starts only after the load,
+    // which forks those processes from this one: started before it, the page was asked for later.
     prepared = std::make_unique<PreparedAssets>(app->config().assets,
                                                 start_page_assets(app->config().assets));
     gtk_widget_show_all(window);
