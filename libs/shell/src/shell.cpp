@@ -14,6 +14,7 @@
 #include "bridge_script.hpp"
 #include "gtk_dialogs.hpp"
 #include "piece_stream.hpp"
+#include "prepared_assets.hpp"
 #include "restart.hpp"
 #include "shell/operations.hpp"
 
@@ -87,6 +88,9 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   bool end_process_on_close = true;
   bool in_loop = false;
+  // Made when the page's load starts; last, so that its thread is joined before the table it
+  // reads from goes with `app`.
+  std::unique_ptr<PreparedAssets> prepared;
 
   ~Impl() {
     if (window != nullptr) gtk_widget_destroy(window);
@@ -112,11 +116,15 @@ struct Shell::Impl {
               {{"Content-Security-Policy", policy}});
       return;
     }
-    auto content = decompress(*asset);
+    std::optional<std::string> content = prepared ? prepared->take(path) : std::nullopt;
     if (!content) {
-      respond(request, 500, content.error(), "text/plain; charset=utf-8",
-              {{"Content-Security-Policy", policy}});
-      return;
+      auto decompressed = decompress(*asset);
+      if (!decompressed) {
+        respond(request, 500, decompressed.error(), "text/plain; charset=utf-8",
+                {{"Content-Security-Policy", policy}});
+        return;
+      }
+      content = std::move(*decompressed);
     }
     respond(request, 200, std::move(*content), std::string(content_type_for(path)).c_str(),
             {{"Content-Security-Policy", policy}, {"Cache-Control", "no-store"}});
@@ -569,6 +577,11 @@ struct Shell::Impl {
   // page's calls are answered on this thread's loop, which runs only after the step.
   void start() {
     webkit_web_view_load_uri(view, page_uri.c_str());
+    // The page is asked for a few hundred milliseconds later, once WebKit's processes have
+    // started; its assets are decompressed meanwhile. The thread starts only after the load,
+    // which forks those processes from this one: started before it, the page was asked for later.
+    prepared = std::make_unique<PreparedAssets>(app->config().assets,
+                                                start_page_assets(app->config().assets));
     gtk_widget_show_all(window);
     if (setup) {
       auto step = std::move(setup);

@@ -114,6 +114,21 @@ describe('start-up', () => {
     expect([...document.querySelectorAll('.device-status')].map((line) => line.textContent)).toEqual(['Connected', 'Disconnected']);
     expect(captureButton().disabled).toBe(true);
   });
+
+  it('shows the capture list as being read until the first list arrives, then the list', async () => {
+    host = resetMockHost()
+      .answer('analysis_timings', [])
+      .answer('account', { signedIn: false, email: null, configured: true })
+      .answer('preferences', { game: 'valorant', autoUpdateCheck: true, gameChosen: false })
+      .answer('app_version', '0.1.20');
+    await start();
+    await press(screen.getByRole('button', { name: 'Captures' }));
+    expect(screen.getByText('Reading…')).toBeDefined();
+    expect(screen.queryByText('No captures yet')).toBeNull();
+    await answer('recent_captures', []);
+    expect(screen.queryByText('Reading…')).toBeNull();
+    expect(screen.getByText('No captures yet')).toBeDefined();
+  });
 });
 
 describe('the status poll', () => {

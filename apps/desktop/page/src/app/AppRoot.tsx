@@ -31,7 +31,10 @@ export function AppRoot() {
   const [analysisTimings, setAnalysisTimings] = useState<Observation[]>([]);
   const [version, setVersion] = useState('');
   const [captures, setCaptures] = useState<CaptureListEntry[]>([]);
-  const [capturesBusy, setCapturesBusy] = useState(false);
+  // In the desktop window the list is asked for as the page starts, so it starts out busy: set
+  // from the start-up effect instead, the change re-rendered the whole window once more before
+  // its first frame.
+  const [capturesBusy, setCapturesBusy] = useState(native);
   const [capturesError, setCapturesError] = useState('');
   const [openingCapture, setOpeningCapture] = useState<string | null>(null);
 
