@@ -203,6 +203,33 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
   const shownStrip = strips.find((strip) => strip.key === shownKey);
   const gridLines = shownStrip ? viewOf(shownStrip, 0).gridLines : [];
 
+  // Each strip sits in a box of a fixed width in pixels, one for the windows that fit the view
+  // and one for the wider full capture. The lanes widen and narrow as the window goes to the
+  // full capture and back, and the engine would paint again every strip drawn ahead out of sight
+  // whose clip changed size with them.
+  const fits = (strip: Strip) => strip.trackPx <= strip.visiblePx + 0.5;
+  const wideStrips = strips.filter((strip) => !fits(strip));
+  const fittingStrips = strips.filter(fits);
+  const wideWidth = Math.max(0, ...wideStrips.map((strip) => strip.trackPx));
+  const boxStyle: CSSProperties = metrics
+    ? { width: px(metrics.visiblePx), ...(metrics.laneHeightPx > 0 ? { height: px(metrics.laneHeightPx) } : {}) }
+    : {};
+  const laneStrip = (c: number, control: Control) => (strip: Strip) => {
+    const view = viewOf(strip, c);
+    return (
+      <LaneStrip
+        key={strip.key}
+        strip={strip}
+        view={view}
+        lane={view.lanes[0]!}
+        index={index.lanes[control]}
+        devices={index.devices}
+        shown={strip.key === shownKey}
+        heightPx={metrics?.laneHeightPx ?? 0}
+      />
+    );
+  };
+
   const setFrom = (seconds: number) => setFromValue(clampFrom(seconds, durationUs));
   const stepping = session !== null && choice !== 'all';
 
@@ -282,21 +309,12 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
               {gridLines.map((k) => (
                 <span key={k} className="grid-line" style={{ left: percent(k / divisions) }} />
               ))}
-              {strips.map((strip) => {
-                const view = viewOf(strip, c);
-                return (
-                  <LaneStrip
-                    key={strip.key}
-                    strip={strip}
-                    view={view}
-                    lane={view.lanes[0]!}
-                    index={index.lanes[control]}
-                    devices={index.devices}
-                    shown={strip.key === shownKey}
-                    heightPx={metrics?.laneHeightPx ?? 0}
-                  />
-                );
-              })}
+              <div className="strip-box" style={{ ...boxStyle, width: px(wideWidth) }}>
+                {wideStrips.map(laneStrip(c, control))}
+              </div>
+              <div className="strip-box" style={boxStyle}>
+                {fittingStrips.map(laneStrip(c, control))}
+              </div>
             </div>
           </div>
         ))}
