@@ -23,9 +23,10 @@ using Done = std::function<void(SentAnswer)>;
 
 // A large copy into a fresh memory file spends most of its time in the kernel handing out
 // pages, which it does for several threads side by side: the text goes in through a shared
-// mapping, a slice per thread, each slice checked for a NUL while it is being copied.
-// At most one per core, and no more than eight: with eight a 100 MB copy took about 34 ms
-// against 44 ms with four.
+// mapping, a slice per thread (one per core, eight at most: for 100 MB eight took about 34 ms
+// against 44 ms for four), each slice checked for a NUL while it is being copied. Memory files
+// have no size limit, so a page written through the mapping can only fail to come as any other
+// memory of the process would.
 constexpr std::size_t kCopyThreads = 8;
 constexpr std::size_t kPage = 4096;
 
@@ -61,6 +62,7 @@ std::expected<int, std::string> sealed_copy(std::string_view body) {
   std::atomic<bool> clean = true;
   {
     std::vector<std::jthread> helpers;
+    helpers.reserve(threads);
     for (std::size_t at = slice; at < body.size(); at += slice) {
       const auto copy_slice = [&, at] {
         if (!copy_without_nul(body.substr(at, slice), to + at)) clean = false;
