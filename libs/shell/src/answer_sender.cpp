@@ -4,8 +4,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <expected>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "answer_delivery.hpp"
 
@@ -15,26 +21,69 @@ namespace {
 
 using Done = std::function<void(SentAnswer)>;
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+// A large copy into a fresh memory file spends most of its time in the kernel handing out
+// pages, which it does for several threads side by side: the text goes in through a shared
+// mapping, a slice per thread (one per core, eight at most: for 100 MB eight took about 34 ms
+// against 44 ms for four), each slice checked for a NUL while it is being copied. Memory files
+// have no size limit, so a page written through the mapping can only fail to come as any other
+// memory of the process would.
+constexpr std::size_t kCopyThreads = 8;
+constexpr std::size_t kPage = 4096;
+
+// Copies `text` to `to` and says whether it held no NUL.
+bool copy_without_nul(std::string_view text, char* to) {
+  constexpr std::size_t kPiece = 256 * 1024;  // checked while it is still in the cache
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const std::size_t length = std::min(kPiece, text.size() - at);
+    if (std::memchr(text.data() + at, '\0', length) != nullptr) return false;
+    std::memcpy(to + at, text.data() + at, length);
   }
   return true;
 }
 
-// A sealed memory file holding `body` and the NUL the parser needs after it; -1 on failure.
-int sealed_copy(std::string_view body) {
+// A sealed memory file holding `body` and the NUL the parser needs after it, or why there is
+// none.
+std::expected<int, std::string> sealed_copy(std::string_view body) {
   const int fd = memfd_create("tovrin-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  if (!write_all(fd, body) || !write_all(fd, std::string_view("", 1)) ||
-      !delivery::seal_region(fd)) {
+  if (fd < 0) return std::unexpected(std::string("no memory file could be made"));
+  const std::size_t size = body.size() + 1;  // the file's growth fills the last byte with NUL
+  void* mapped = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (mapped == MAP_FAILED) {
     close(fd);
-    return -1;
+    return std::unexpected(std::string("no memory file could hold the answer"));
+  }
+  auto* to = static_cast<char*>(mapped);
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kCopyThreads);
+  const std::size_t slice = std::max(kPage, (body.size() / threads + kPage - 1) / kPage * kPage);
+  std::atomic<bool> clean = true;
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads);
+    for (std::size_t at = slice; at < body.size(); at += slice) {
+      const auto copy_slice = [&, at] {
+        if (!copy_without_nul(body.substr(at, slice), to + at)) clean = false;
+      };
+      try {
+        helpers.emplace_back(copy_slice);
+      } catch (const std::system_error&) {
+        copy_slice();  // no thread to spare: this one copies the slice too
+      }
+    }
+    if (!copy_without_nul(body.substr(0, slice), to)) clean = false;
+  }
+  // The seals take only a file that no one can still write through a mapping.
+  munmap(mapped, size);
+  if (!clean) {
+    close(fd);
+    return std::unexpected(std::string("the answer holds a NUL byte"));
+  }
+  if (!delivery::seal_region(fd)) {
+    close(fd);
+    return std::unexpected(std::string("the memory file could not be sealed"));
   }
   return fd;
 }
@@ -71,27 +120,30 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 namespace {
 
-// One answer on its way: the memory file is filled on a worker thread, since writing 100 MB
+// One answer on its way: the memory file is filled on worker threads, since writing 100 MB
 // takes long enough to be seen in the window; the rest happens on the main thread.
 struct Sending {
   WebKitWebView* view;  // a reference of our own
   std::string id;
   std::shared_ptr<const std::string> body;
   Done done;
+  std::expected<int, std::string> filled = std::unexpected(std::string());  // by the worker
 };
 
 void fill_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  g_task_return_int(task, sealed_copy(*static_cast<Sending*>(data)->body));
+  auto* sending = static_cast<Sending*>(data);
+  sending->filled = sealed_copy(*sending->body);
+  g_task_return_boolean(task, TRUE);
 }
 
-void on_filled(GObject*, GAsyncResult* result, gpointer data) {
+void on_filled(GObject*, GAsyncResult*, gpointer data) {
   const std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
-  const int fd = static_cast<int>(g_task_propagate_int(G_TASK(result), nullptr));
-  if (fd < 0) {
+  if (!sending->filled) {
     g_object_unref(sending->view);
-    sending->done({SentAnswer::Kind::NotDelivered, "no memory file could hold the answer"});
+    sending->done({SentAnswer::Kind::NotDelivered, std::move(sending->filled.error())});
     return;
   }
+  const int fd = *sending->filled;
   GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd from here
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       delivery::kAnswerMessage,

@@ -20,7 +20,8 @@ struct SentAnswer {
   enum class Kind {
     Delivered,     // the page's receiver holds the parsed value
     Unreadable,    // the text is not JSON; `text` is the parser's message
-    NotDelivered,  // nothing reached the page (no extension, page gone, refused): `text` says why
+    NotDelivered,  // nothing reached the page (no extension, page gone, refused, a NUL in the
+                   // text): `text` says why
   };
   Kind kind;
   std::string text;

@@ -232,8 +232,7 @@ struct Shell::Impl {
   static void answer_large(WebKitURISchemeRequest* request, const std::string& call_id,
                            std::string body) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (view == nullptr || body.size() < kLargeAnswerBytes ||
-        body.find('\0') != std::string::npos) {
+    if (view == nullptr || body.size() < kLargeAnswerBytes) {
       cors(request, 200, std::move(body));
       g_object_unref(request);
       return;

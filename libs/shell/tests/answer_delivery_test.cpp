@@ -45,8 +45,9 @@ constexpr const char* kWatchCalls = R"(
   };
   return true;)";
 
-// Answers "large.N" from a task after a delay that reverses the calls' order, and "broken"
-// with a long text that is not JSON; "held" is kept until the test answers it.
+// Answers "large.N" from a task after a delay that reverses the calls' order, "broken" with a
+// long text that is not JSON and "nul.N" with a long text whose first N numbers make a JSON
+// array ended by a NUL; "held" is kept until the test answers it.
 struct Handler {
   std::optional<shell::Call> held;
 
@@ -64,6 +65,11 @@ struct Handler {
       }
       if (name == "broken") {
         call.answer(numbers(0, kCount) + ",]");
+        return true;
+      }
+      if (name.starts_with("nul.")) {
+        const std::size_t n = std::stoul(name.substr(4));
+        call.answer(numbers(0, n) + std::string(1, '\0') + numbers(0, kCount - n));
         return true;
       }
       if (name == "held") {
@@ -112,6 +118,33 @@ TEST_F(ShellTest, ALargeTextThatIsNotJsonFailsItsCall) {
   EXPECT_TRUE(error.starts_with("The command's answer could not be read: JSON Parse error"))
       << error;
   EXPECT_TRUE(error.ends_with(".")) << error;
+}
+
+// The extension's parser is given a text that ends at its first NUL, and before its NUL each of
+// these texts is an answer of its own: such a text goes as the response's body instead, which
+// the page cannot read either. The NUL is near the start, the middle and the end in turn, since
+// the text is copied in slices side by side.
+TEST_F(ShellTest, ALargeTextHoldingANulIsNotCutShort) {
+  Handler handler;
+  open(handler.handler());
+  ASSERT_TRUE(eval(kWatchCalls));
+  const std::string counts =
+      "[1, " + std::to_string(kCount / 2) + ", " + std::to_string(kCount - 1) + "]";
+  auto answer = eval("const counts = " + counts + ";" + R"(
+    const outcomes = [];
+    for (const n of counts) {
+      try {
+        const value = await __TOVRIN__.invoke('nul.' + n, {});
+        outcomes.push('resolved with ' + value.length + ' numbers');
+      } catch (error) {
+        outcomes.push(error instanceof SyntaxError ? 'unreadable' : String(error));
+      }
+    }
+    return {outcomes, statuses: responses};)");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(json::parse(*answer),
+            json::parse(R"({"outcomes": ["unreadable", "unreadable", "unreadable"],
+                            "statuses": [200, 200, 200]})"));
 }
 
 class FallbackTest : public ShellTest, public ::testing::WithParamInterface<const char*> {};
