@@ -6,8 +6,8 @@
 //   shell's web-process extension), beside the engine's own JSON.parse of the same text in the
 //   same page and the way a shell without the extension takes (the call's response body);
 // - the real program's start, from the fork to the first frame on screen that shows the page,
-//   beside a bare GTK + WebKitGTK window started the same way that shows a one-line page from a
-//   scheme of its own.
+//   and to the first that shows its workspace drawn, beside a bare GTK + WebKitGTK window
+//   started the same way that shows a one-line page from a scheme of its own.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -321,10 +321,12 @@ void BM_LargeAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_LargeAnswer)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// How many colours the screen's top-left `width` x `height` holds, counting up to `enough`.
-std::size_t colours_on_screen(Display* display, int width, int height, std::size_t enough) {
+// How many colours the screen's `width` x `height` at `left`, `top` holds, counting up to
+// `enough`.
+std::size_t colours_on_screen(Display* display, int left, int top, int width, int height,
+                              std::size_t enough) {
   XImage* image =
-      XGetImage(display, DefaultRootWindow(display), 0, 0, width, height, AllPlanes, ZPixmap);
+      XGetImage(display, DefaultRootWindow(display), left, top, width, height, AllPlanes, ZPixmap);
   if (image == nullptr) return 0;
   std::unordered_set<unsigned long> seen;
   for (int y = 0; y < height && seen.size() < enough; y += 2) {
@@ -337,14 +339,21 @@ std::size_t colours_on_screen(Display* display, int width, int height, std::size
 // When a program started on `x`'s server showed its page: the window's mapping (a window at
 // least as wide as the program's minimum) and the first frame on screen in which the page's
 // text is drawn (a screen read every few milliseconds, so the figure is late by at most one
-// read). Nothing when it showed no page within the limit.
+// read). The program's window frame (sidebar and title bar) can come before its workspace, so
+// for it the first frame with text in the workspace is timed too. Nothing when it showed no
+// page within the limit.
 struct StartTimes {
   double mapped_ms;
   double frame_ms;
+  std::optional<double> workspace_ms;
 };
 
+// The program's workspace: right of its 148 px sidebar, below its 32 px title bar.
+constexpr int kWorkspaceLeft = 160;
+constexpr int kWorkspaceTop = 40;
+
 std::optional<StartTimes> start_times(Display* x, const std::string& display,
-                                      const std::string& program) {
+                                      const std::string& program, bool with_workspace) {
   const int width = std::min(DisplayWidth(x, DefaultScreen(x)), 1060);
   const int height = std::min(DisplayHeight(x, DefaultScreen(x)), 620);
   e2e::TemporaryHome home("tovrin-bench");
@@ -361,8 +370,10 @@ std::optional<StartTimes> start_times(Display* x, const std::string& display,
   }
   std::optional<Clock::time_point> mapped;
   std::optional<Clock::time_point> frame;
+  std::optional<Clock::time_point> workspace;
+  const auto done = [&] { return frame && (!with_workspace || workspace); };
   const auto give_up = started + kStartLimit;
-  while (!frame && Clock::now() < give_up && started_program->leader_running()) {
+  while (!done() && Clock::now() < give_up && started_program->leader_running()) {
     while (!mapped && XPending(x) > 0) {
       XEvent event;
       XNextEvent(x, &event);
@@ -373,19 +384,25 @@ std::optional<StartTimes> start_times(Display* x, const std::string& display,
         }
       }
     }
-    if (mapped && colours_on_screen(x, width, height, kPageColours) >= kPageColours) {
+    if (mapped && !frame &&
+        colours_on_screen(x, 0, 0, width, height, kPageColours) >= kPageColours) {
       frame = Clock::now();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (frame && with_workspace && !workspace &&
+        colours_on_screen(x, kWorkspaceLeft, kWorkspaceTop, width - kWorkspaceLeft,
+                          height - kWorkspaceTop, kPageColours) >= kPageColours) {
+      workspace = Clock::now();
+    }
+    if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // Events of this start left unread would count for the next one.
   while (XPending(x) > 0) {
     XEvent event;
     XNextEvent(x, &event);
   }
-  if (!frame) return std::nullopt;
-  return StartTimes{milliseconds(*mapped - started), milliseconds(*frame - started)};
+  if (!done()) return std::nullopt;
+  return StartTimes{milliseconds(*mapped - started), milliseconds(*frame - started),
+                    workspace ? std::optional(milliseconds(*workspace - started)) : std::nullopt};
 }
 
 // The real program and the bare window, each on a server of its own with nothing else on it,
@@ -404,16 +421,17 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   }
   Display* x = display.get();
   XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
-  std::vector<double> mapped_ms, frame_ms, bare_mapped_ms, bare_frame_ms;
+  std::vector<double> mapped_ms, frame_ms, workspace_ms, bare_mapped_ms, bare_frame_ms;
   for (auto _ : state) {
-    const auto program = start_times(x, server.display(), std::string(kProgram));
+    const auto program = start_times(x, server.display(), std::string(kProgram), true);
     if (!program) {
       state.SkipWithError("the program showed no page");
       return;
     }
     mapped_ms.push_back(program->mapped_ms);
     frame_ms.push_back(program->frame_ms);
-    const auto bare = start_times(x, server.display(), std::string(kBareWindow));
+    workspace_ms.push_back(*program->workspace_ms);
+    const auto bare = start_times(x, server.display(), std::string(kBareWindow), false);
     if (!bare) {
       state.SkipWithError("the bare window showed no page");
       return;
@@ -427,6 +445,9 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   state.counters["bare_mapped_p50_ms"] = percentile(bare_mapped_ms, 0.5);
   state.counters["bare_frame_p50_ms"] = percentile(bare_frame_ms, 0.5);
   state.counters["frame_over_bare"] = percentile(frame_ms, 0.5) / percentile(bare_frame_ms, 0.5);
+  state.counters["workspace_p50_ms"] = percentile(workspace_ms, 0.5);
+  state.counters["workspace_over_bare"] =
+      percentile(workspace_ms, 0.5) / percentile(bare_frame_ms, 0.5);
   state.counters["load_1min"] = load_average();
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

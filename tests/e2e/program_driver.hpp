@@ -111,7 +111,8 @@ class ProgramDriver {
   ProgramDriver(const ProgramDriver&) = delete;
   ProgramDriver& operator=(const ProgramDriver&) = delete;
 
-  // Starts a driver and opens a session on the program; the page is loading when it returns.
+  // Starts a driver and opens a session on the program; the page's app has drawn its first
+  // screen when it returns, and may still be asking for what it shows.
   void start(const Launch& launch = {}) {
     const Reply session = open_session(launch);
     if (!session.ok()) {
@@ -140,7 +141,15 @@ class ProgramDriver {
          {{"alwaysMatch",
            {{"webkitgtk:browserOptions", {{"binary", launch.program}, {"args", args}}}}}}}};
     Reply session = client_->request("POST", "/session", capabilities, limit);
-    if (session.ok()) session_ = session.value["sessionId"];
+    if (session.ok()) {
+      session_ = session.value["sessionId"];
+      // The start page shows an inert static copy of the window's frame until the page's app
+      // replaces it; an element found in the copy would go stale under the test.
+      wait_for(
+          "const root = document.getElementById('root');"
+          "return !!root && root.childElementCount > 0 &&"
+          " !root.querySelector(':scope > [inert]');");
+    }
     return session;
   }
 

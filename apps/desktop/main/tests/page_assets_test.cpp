@@ -42,7 +42,9 @@ TEST(PageAssets, TheStartPageLoadsOneBundleAndOneStylesheetFromTheTable) {
   ASSERT_EQ(styles.size(), 1u);
   EXPECT_NE(app::kPageAssets.find(scripts[0]), nullptr) << scripts[0];
   EXPECT_NE(app::kPageAssets.find(styles[0]), nullptr) << styles[0];
-  EXPECT_NE(index.find(R"(<div id="root"></div>)"), std::string::npos);
+  // The root holds the static first screen, inert until React replaces it.
+  EXPECT_TRUE(std::regex_search(
+      index, std::regex(R"re(<div id="root">\s*<div class="app-shell" inert>)re")));
   const auto hash = app::kPageAssets.script_hash("/index.html");
   ASSERT_TRUE(hash.has_value());
   EXPECT_EQ(hash->size(), 53u);
@@ -92,7 +94,8 @@ TEST(PageAssets, TheLicenceTextsAreThoseTheirPackagesShip) {
     EXPECT_FALSE(expected.empty()) << licence.source;
     EXPECT_EQ(content(licence.path), expected) << licence.path;
   }
-  EXPECT_EQ(app::kPageAssets.assets.size(), 19u);
+  // The page, its start script and the app's script, the stylesheet, ten faces, six licences.
+  EXPECT_EQ(app::kPageAssets.assets.size(), 20u);
 }
 
 }  // namespace
