@@ -568,6 +568,10 @@ describe('the theme in the browser', () => {
         assert.equal(look.background, accent, selector);
         assert.equal(look.underline, 'underline', selector);
       }
+      // The wordmark's accent letter stays readable on the accent.
+      await focusedLook('.wordmark');
+      assert.equal(await style(page, '.wordmark-accent', 'color'), await style(page, '.wordmark', 'color'));
+      assert.notEqual(await style(page, '.wordmark-accent', 'color'), accent);
       await page.locator('.sidebar-foot').getByRole('button', { name: 'Settings' }).click();
       await page.getByRole('button', { name: 'Up to date' }).waitFor();
       assert.equal(await style(page, '.settings-category.selected', 'backgroundColor'), surface);
