@@ -227,6 +227,21 @@ std::expected<std::size_t, std::string> ReadableFile::read(char* into, std::size
   return n;
 }
 
+std::expected<std::size_t, std::string> ReadableFile::read_at(char* into, std::size_t size,
+                                                              std::uint64_t offset) const {
+  const DWORD part =
+      static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  if (!ReadFile(handle_, into, part, &n, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return last_error();
+  }
+  return n;
+}
+
 void ReadableFile::close() {
   if (handle_ != kClosed) CloseHandle(std::exchange(handle_, kClosed));
 }
@@ -247,6 +262,15 @@ std::expected<ReadableFile, std::string> ReadableFile::open(const std::filesyste
 std::expected<std::size_t, std::string> ReadableFile::read(char* into, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(handle_, into, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return failure(errno);
+  }
+}
+
+std::expected<std::size_t, std::string> ReadableFile::read_at(char* into, std::size_t size,
+                                                              std::uint64_t offset) const {
+  for (;;) {
+    const ssize_t n = ::pread(handle_, into, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return failure(errno);
   }

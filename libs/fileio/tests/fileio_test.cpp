@@ -46,6 +46,41 @@ TEST(ReadWholeFile, ReadsTheBytesAsTheyAreAndReservesTheSpareRoom) {
   EXPECT_EQ(read_whole_file(dir.path() / "empty").value(), "");
 }
 
+// Reads at offsets, from several threads at once, each finding the bytes where they are.
+TEST(ReadableFile, ReadsAtAnOffsetFromSeveralThreads) {
+  TempDir dir;
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  ASSERT_TRUE(replace_file(dir.path() / "f", bytes).has_value());
+  const auto file = ReadableFile::open(dir.path() / "f");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  constexpr std::size_t kThreads = 4;
+  std::vector<std::string> got(kThreads);
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      readers.emplace_back([&, t] {
+        std::string& into = got[t];
+        into.resize(bytes.size() / kThreads);
+        std::size_t at = 0;
+        while (at < into.size()) {
+          const auto n = file->read_at(into.data() + at, into.size() - at, t * into.size() + at);
+          if (!n || *n == 0) break;
+          at += *n;
+        }
+        into.resize(at);
+      });
+    }
+  }
+  std::string joined;
+  for (const auto& part : got) joined += part;
+  EXPECT_EQ(joined, bytes);
+  char past[8];
+  EXPECT_EQ(file->read_at(past, sizeof past, bytes.size()).value(), 0u);
+  EXPECT_EQ(file->read_at(past, sizeof past, bytes.size() + 100).value(), 0u);
+  EXPECT_EQ(file->read_at(past, sizeof past, bytes.size() - 3).value(), 3u);
+}
+
 TEST(ReadWholeFile, AMissingFileOrAFolderGivesTheSystemsText) {
   TempDir dir;
   const auto missing = read_whole_file(dir.path() / "missing");

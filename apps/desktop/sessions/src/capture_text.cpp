@@ -16,10 +16,17 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "fileio/fileio.hpp"
@@ -435,52 +442,248 @@ std::size_t append_stream_values(std::string& out, std::string_view text,
 
 namespace {
 
-// Appends one stream file's values, comma-separated, and answers how many; a file that cannot
-// be read gives none.
-class StreamAppender {
- public:
 #ifdef TOVRIN_SESSIONS_SIMDJSON
-  // Read a block of whole lines at a time, which stays in the processor's cache from the read
-  // through the UTF-8 check to the parse. A line longer than a block grows the buffer. A line
-  // break is never part of a UTF-8 sequence, so checking each block checks the file.
-  std::size_t append(std::string& out, const std::filesystem::path& file) {
-    auto opened = fileio::ReadableFile::open(file);
-    if (!opened) return 0;
-    const std::size_t mark = out.size();
-    std::size_t count = 0;
-    std::size_t held = 0;  // bytes at the buffer's start that belong to the next block
-    if (buffer_.empty()) buffer_.resize(kBlockBytes + simdjson::SIMDJSON_PADDING);
-    for (;;) {
-      const std::size_t capacity = buffer_.size() - simdjson::SIMDJSON_PADDING;
-      const auto got = opened->read(buffer_.data() + held, capacity - held);
-      if (!got) break;
-      held += *got;
-      const std::string_view text(buffer_.data(), held);
-      if (*got == 0) {
-        if (!append_line_values(out, text, parser_, count)) break;
-        return count;
-      }
-      if (held < capacity) continue;
-      const std::size_t last = text.rfind('\n');
-      if (last == std::string_view::npos) {
-        buffer_.resize(2 * buffer_.size());
+constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kLookBeyond = 4096;
+
+// Appends the values of the lines of `file` that start in [from, to), comma-separated after the
+// `count` values appended so far. A line starts at the file's start or after a line break, so
+// pieces of a file that meet end to end give each line once. Read a block of whole lines at a
+// time, which stays in the processor's cache from the read through the UTF-8 check to the
+// parse; a line longer than a block grows the buffer. A line break is never part of a UTF-8
+// sequence, so checking each block checks the lines. False when the file cannot be read or the
+// lines are not UTF-8.
+bool append_lines_in(std::string& out, const fileio::ReadableFile& file, std::uint64_t from,
+                     std::uint64_t to, simdjson::dom::parser& parser, std::vector<char>& buffer,
+                     std::size_t& count) {
+  if (buffer.empty()) buffer.resize(kBlockBytes + simdjson::SIMDJSON_PADDING);
+  // A piece after the first starts with the line break before it, or inside a line that
+  // belongs to the piece before.
+  std::uint64_t at = from > 0 ? from - 1 : 0;  // where in the file the buffer starts
+  bool at_line_start = from == 0;
+  std::size_t held = 0;
+  for (;;) {
+    // Read on to the block's end, or a little past the piece's end, where its last line ends.
+    const std::size_t capacity = buffer.size() - simdjson::SIMDJSON_PADDING;
+    const std::uint64_t short_of_end = at + held < to ? to - (at + held) : 0;
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity - held, std::min(short_of_end, capacity) + kLookBeyond));
+    const auto got = file.read_at(buffer.data() + held, wanted, at + held);
+    if (!got) return false;
+    held += *got;
+    const bool end = *got == 0;
+    if (!end && held < capacity && at + held <= to) continue;
+    const std::string_view text(buffer.data(), held);
+    if (!at_line_start) {
+      const auto first = text.find('\n');
+      if (first == std::string_view::npos) {
+        if (end) return true;
+        at += held;
+        held = 0;
         continue;
       }
-      if (!append_line_values(out, text.substr(0, last + 1), parser_, count)) break;
-      held -= last + 1;
-      std::memmove(buffer_.data(), buffer_.data() + last + 1, held);
+      at_line_start = true;
+      at += first + 1;
+      if (at >= to) return true;
+      held -= first + 1;
+      std::memmove(buffer.data(), buffer.data() + first + 1, held);
+      continue;
     }
+    // The piece's last line holds the byte before `to`, and ends at the first break from there.
+    std::size_t whole = 0;  // bytes at the buffer's start in whole lines of this piece
+    bool last = end;
+    if (to - at <= held) {
+      const auto cut = text.find('\n', static_cast<std::size_t>(to - at - 1));
+      if (cut != std::string_view::npos) {
+        whole = cut + 1;
+        last = true;
+      }
+    }
+    if (whole == 0) {
+      const auto cut = text.rfind('\n');
+      whole = end ? held : (cut == std::string_view::npos ? 0 : cut + 1);
+    }
+    if (whole == 0 && !last) {
+      if (held == capacity) buffer.resize(2 * buffer.size());  // a line longer than the buffer
+      continue;
+    }
+    if (!append_line_values(out, text.substr(0, whole), parser, count)) return false;
+    if (last) return true;
+    at += whole;
+    held -= whole;
+    std::memmove(buffer.data(), buffer.data() + whole, held);
+  }
+}
+
+// Reads stream files in pieces on several threads, and appends each file's values to the
+// answer in file order. The calling thread appends the pieces as they are done, and reads the
+// next one itself when no other thread has taken it, so a reader without threads to spare
+// still reads everything. The other threads keep only a few pieces ahead of it, so the pieces
+// waiting to be appended hold little memory beside the answer.
+class StreamsReader {
+ public:
+  StreamsReader(const std::vector<std::filesystem::path>& files, const StreamReading& reading) {
+    const std::size_t piece_bytes = std::max<std::size_t>(reading.piece_bytes, 1);
+    for (const auto& path : files) {
+      Stream& stream = streams_.emplace_back();
+      stream.first_piece = pieces_.size();
+      if (auto opened = fileio::ReadableFile::open(path)) {
+        stream.file.emplace(std::move(*opened));
+        // The last piece reads on to the file's end, wherever that is by then.
+        const std::uint64_t size = stream.file->size();
+        for (std::uint64_t from = 0; from == 0 || from < size; from += piece_bytes) {
+          const bool last = size - from <= piece_bytes;
+          Piece& piece = pieces_.emplace_back();
+          piece.stream = streams_.size() - 1;
+          piece.from = from;
+          piece.to = last ? std::numeric_limits<std::uint64_t>::max() : from + piece_bytes;
+          if (last) break;
+        }
+      }
+      stream.end_piece = pieces_.size();
+    }
+    std::size_t threads = reading.threads != 0
+                              ? reading.threads
+                              : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    threads = std::min(threads, pieces_.size());
+    ahead_ = 2 * threads;
+    for (std::size_t i = 1; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: fewer read ahead
+      }
+    }
+  }
+
+  ~StreamsReader() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  StreamsReader(const StreamsReader&) = delete;
+  StreamsReader& operator=(const StreamsReader&) = delete;
+
+  // Appends the next file's values, comma-separated, and answers how many; a file that cannot
+  // be read, or is not UTF-8 throughout, gives none.
+  std::size_t append_next(std::string& out) {
+    const Stream& stream = streams_.at(next_stream_++);
+    const std::size_t mark = out.size();
+    std::size_t count = 0;
+    bool readable = stream.file.has_value();
+    for (std::size_t k = stream.first_piece; k < stream.end_piece; ++k) {
+      Piece& piece = pieces_[k];
+      {
+        std::unique_lock lock(mutex_);
+        if (claimed_ == k) {
+          ++claimed_;
+          lock.unlock();
+          read(piece, parser_, buffer_);
+          lock.lock();
+        }
+        changed_.wait(lock, [&] { return piece.done; });
+      }
+      if (piece.error) std::rethrow_exception(piece.error);
+      if (readable && piece.readable) {
+        if (piece.count > 0) {
+          if (count > 0) out.push_back(',');
+          out.append(piece.text);
+          count += piece.count;
+        }
+      } else {
+        readable = false;
+      }
+      std::string().swap(piece.text);
+      {
+        const std::lock_guard lock(mutex_);
+        ++appended_;
+      }
+      changed_.notify_all();
+    }
+    if (readable) return count;
     out.resize(mark);
     return 0;
   }
 
  private:
-  static constexpr std::size_t kBlockBytes = 256 * 1024;
-  simdjson::dom::parser parser_;
+  struct Stream {
+    std::optional<fileio::ReadableFile> file;
+    std::size_t first_piece = 0;
+    std::size_t end_piece = 0;
+  };
+
+  struct Piece {
+    std::size_t stream = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::string text;
+    std::size_t count = 0;
+    bool readable = true;
+    bool done = false;  // under the lock
+    std::exception_ptr error;
+  };
+
+  void read(Piece& piece, simdjson::dom::parser& parser, std::vector<char>& buffer) {
+    try {
+      const fileio::ReadableFile& file = *streams_[piece.stream].file;
+      const std::uint64_t size = file.size();
+      if (piece.from < size) {
+        piece.text.reserve(std::min(piece.to, size) - piece.from + 4096);
+      }
+      piece.readable =
+          append_lines_in(piece.text, file, piece.from, piece.to, parser, buffer, piece.count);
+    } catch (...) {
+      piece.error = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      piece.done = true;
+    }
+    changed_.notify_all();
+  }
+
+  void work() {
+    simdjson::dom::parser parser;
+    std::vector<char> buffer;
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stopping_ || claimed_ == pieces_.size() || claimed_ < appended_ + ahead_;
+      });
+      if (stopping_ || claimed_ == pieces_.size()) return;
+      Piece& piece = pieces_[claimed_++];
+      lock.unlock();
+      read(piece, parser, buffer);
+    }
+  }
+
+  std::vector<Stream> streams_;
+  std::vector<Piece> pieces_;
+  std::size_t next_stream_ = 0;
+  std::size_t ahead_ = 2;
+  simdjson::dom::parser parser_;  // the calling thread's
   std::vector<char> buffer_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t claimed_ = 0;   // pieces taken by a thread, always in order
+  std::size_t appended_ = 0;  // pieces appended to the answer
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last, so they are joined before the rest goes
+};
 #else
-  std::size_t append(std::string& out, const std::filesystem::path& file) {
-    const auto text = fileio::read_whole_file(file);
+// Appends each stream file's values in turn, comma-separated, and answers how many; a file
+// that cannot be read gives none.
+class StreamsReader {
+ public:
+  StreamsReader(std::vector<std::filesystem::path> files, const StreamReading&)
+      : files_(std::move(files)) {}
+
+  std::size_t append_next(std::string& out) {
+    const auto text = fileio::read_whole_file(files_.at(next_++));
     if (!text) return 0;
     std::size_t count = 0;
     for_each_ndjson_value(*text, [&](nlohmann::json&& value) {
@@ -489,13 +692,23 @@ class StreamAppender {
     });
     return count;
   }
-#endif
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  std::size_t next_ = 0;
 };
+#endif
 
 }  // namespace
 
 std::expected<std::string, std::string> read_capture_text(const std::filesystem::path& captures_dir,
                                                           std::string_view id) {
+  return read_capture_text(captures_dir, id, StreamReading{});
+}
+
+std::expected<std::string, std::string> read_capture_text(const std::filesystem::path& captures_dir,
+                                                          std::string_view id,
+                                                          const StreamReading& reading) {
   if (!is_capture_id(id)) return std::unexpected(std::string(kNotACapture));
   const auto manifest = read_session_manifest(captures_dir, id);
   if (!manifest) return std::unexpected(std::string(kCaptureUnreadable));
@@ -507,14 +720,14 @@ std::expected<std::string, std::string> read_capture_text(const std::filesystem:
   // the working space a line's writing takes beyond its text.
   out.reserve(file_size_or_zero(files.analog) + file_size_or_zero(files.events) + 65'536);
   prefer_huge_pages(out);
-  StreamAppender streams;
+  StreamsReader streams({files.analog, files.events}, reading);
 
   // "analog" sorts first, and whether it is null depends on the samples: write it, then take it
-  // back if no sample line was read. One stream is held in memory at a time.
+  // back if no sample line was read.
   out.append("{\"analog\":");
   const std::size_t analog_at = out.size();
   out.append("{\"diagnostics\":").append(parts.analog_diagnostics.dump()).append(",\"samples\":[");
-  const std::size_t samples = streams.append(out, files.analog);
+  const std::size_t samples = streams.append_next(out);
   if (samples == 0) {
     out.resize(analog_at);
     out.append("null");
@@ -524,7 +737,7 @@ std::expected<std::string, std::string> read_capture_text(const std::filesystem:
   out.append(",\"diagnostics\":").append(parts.diagnostics.dump());
   out.append(",\"durationUs\":").append(parts.duration_us.dump());
   out.append(",\"events\":[");
-  streams.append(out, files.events);
+  streams.append_next(out);
   out.append("],\"game\":").append(parts.game.dump());
   out.append(",\"summary\":").append(parts.summary.dump());
   out.append(",\"transitionIntervals\":").append(parts.transition_intervals.dump());

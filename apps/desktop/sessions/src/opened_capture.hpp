@@ -2,8 +2,11 @@
 // reader so both answer the same members.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +33,17 @@ struct CaptureFiles {
   std::filesystem::path analog;
 };
 CaptureFiles capture_files(const std::filesystem::path& captures_dir, std::string_view id);
+
+// How the opened capture's text reads the stream files: in pieces of about `piece_bytes`, on
+// up to `threads` threads, the calling one among them (0: one per core, eight at most). The
+// text is the same whichever way it is read.
+struct StreamReading {
+  std::size_t piece_bytes = 2 << 20;
+  std::size_t threads = 0;
+};
+std::expected<std::string, std::string> read_capture_text(const std::filesystem::path& captures_dir,
+                                                          std::string_view id,
+                                                          const StreamReading& reading);
 
 // Hands `take` the value of every line parse_ndjson keeps, one at a time and in file order.
 void for_each_ndjson_value(std::string_view text,

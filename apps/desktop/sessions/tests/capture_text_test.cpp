@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "opened_capture.hpp"
 #include "sessions/capture_library.hpp"
 #include "test_files.hpp"
 
@@ -48,6 +49,9 @@ TEST_P(CaptureText, IsTheGenericValuesTextByteForByte) {
   const auto text = read_capture_text(dir.path(), "session-42");
   ASSERT_TRUE(text.has_value()) << text.error();
   EXPECT_EQ(*text, generic->dump());
+  // Read in small pieces on several threads, every fixture's lines cross pieces' ends.
+  EXPECT_EQ(read_capture_text(dir.path(), "session-42", {.piece_bytes = 100, .threads = 3}),
+            generic->dump());
 }
 
 const std::string kEvents =
@@ -140,6 +144,46 @@ TEST(CaptureTextNul, ALineWithANulAfterItsValueIsSkipped) {
   const json opened = json::parse(*text);
   EXPECT_EQ(opened["events"], json::parse("[[2]]"));
   EXPECT_EQ(opened["analog"], nullptr);
+}
+
+// Streams read in pieces of every size from a byte up, on one thread and on several: each line
+// is read once, by the piece it starts in, whichever piece its line break, its carriage return
+// or the rest of it falls in.
+TEST(CaptureTextPieces, EveryWayOfCuttingGivesTheSameText) {
+  std::string long_line = "[";
+  for (int i = 0; i < 60'000; ++i) long_line += std::to_string(i) + ",";
+  long_line += "0]";  // longer than the blocks a piece is read in
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::size_t> piece_sizes;
+  };
+  const std::vector<std::size_t> small = {1, 2, 3, 5, 8, 13, 64, 4096};
+  const std::vector<Case> cases = {
+      {"short lines", "[1]\n\n{\"b\":2,\"a\":1}\r\n\r\n\xEF\xBB\xBF[3]\n\"x\"\r\nnot json\n[4]", small},
+      {"ending in a line break", "1\n22\n333\n4444\n", small},
+      {"not UTF-8 near the end", "[1]\n[2]\n[3]\n[4]\n[5]\n\"\xFF\"\n[6]\n", small},
+      {"empty", "", small},
+      {"a long line", "[1]\n" + long_line + "\n[2]\r\n" + long_line + "\n[3]\n",
+       {1000, 100'000, 300'000, 2 << 20}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto folder = dir.path() / "session-3";
+    write_file(folder / "session.json", "{}");
+    write_file(folder / "events.ndjson", c.stream);
+    write_file(folder / "analog.ndjson", c.stream);
+    const auto generic = read_capture(dir.path(), "session-3");
+    ASSERT_TRUE(generic.has_value()) << c.name;
+    for (const std::size_t piece_bytes : c.piece_sizes) {
+      for (const std::size_t threads : {1, 4}) {
+        EXPECT_EQ(read_capture_text(dir.path(), "session-3",
+                                    {.piece_bytes = piece_bytes, .threads = threads}),
+                  generic->dump())
+            << c.name << ", pieces of " << piece_bytes << ", " << threads << " threads";
+      }
+    }
+  }
 }
 
 // Thousands of lines through one parser and one set of reused field lists.

@@ -50,6 +50,11 @@ class ReadableFile {
 
   // Up to `size` bytes into `into`; 0 at the end of the file.
   std::expected<std::size_t, std::string> read(char* into, std::size_t size);
+  // Up to `size` bytes from `offset` on into `into`; 0 at or past the end. Several threads may
+  // read one file this way at once. Where read() goes on from is left as it was on POSIX, and
+  // moves past what was read on Windows: a file is read one way or the other.
+  std::expected<std::size_t, std::string> read_at(char* into, std::size_t size,
+                                                  std::uint64_t offset) const;
   // The file's length when it was opened.
   std::uint64_t size() const { return size_; }
 
