@@ -7,7 +7,11 @@
 // densest 60 s window; beside them a timing floor and a fixed loop measured in the same engine,
 // and the load average. Each step is taken once the page has finished drawing ahead (the windows
 // and stretches a user is likely to go to next, drawn out of sight while the page is idle); the
-// time that took, and Previous/Next pressed back to back, are printed too.
+// time that took, and Previous/Next pressed back to back, are printed too. In WebKitGTK the web
+// process's most resident memory is printed as well, standing in for the footprint the engine
+// measures every 30 s: past half of its limit (the machine's memory, at most 3 GB) the engine
+// releases memory on the page's main thread, which holds that thread for a second or two with a
+// full capture drawn, and a step taken then is slow, whichever step it is.
 //
 //   node bench/timeline.bench.mjs [webkitgtk|chromium ...]   (TOVRIN_PAGE_DIST names the built page)
 import { readFile } from 'node:fs/promises';
@@ -22,6 +26,8 @@ const size = { width: 1060, height: 620 };
 const loads = 3;
 const scrollSteps = 24;
 const goals = { drawnMs: 500, stepMs: 100 };
+// Where WebKitGTK's memory relief starts by default on a machine with 3 GB or more.
+const engineReliefMb = 1536;
 const windowLabels = ['60 s window', '15 s window', '5 s window', '1 s window', 'Full capture', '60 s window'];
 
 // Runs in the page before its script: waits for the timeline's frames and counts its elements.
@@ -150,6 +156,10 @@ async function measure(engine, url, densest) {
   const figures = { drawn: spread(drawn) };
   let mostElements = await engine.evaluate(() => window.__bench.elements());
   let mostDrawn = 0;
+  let mostResident = engine.residentMb?.() ?? null;
+  const noteResident = () => {
+    if (mostResident !== null) mostResident = Math.max(mostResident, engine.residentMb());
+  };
 
   figures.referenceMs = await engine.evaluate(() => {
     let sum = 0;
@@ -174,6 +184,7 @@ async function measure(engine, url, densest) {
     for (const [step, argument] of steps) {
       if (settled) await settle();
       const result = await engine.evaluate(step, argument);
+      noteResident();
       results.push(result.ms);
       mostElements = Math.max(mostElements, result.elements);
       mostDrawn = Math.max(mostDrawn, result.allElements);
@@ -205,6 +216,7 @@ async function measure(engine, url, densest) {
   for (const label of windowLabels) {
     await settle();
     const result = await engine.evaluate(chooseWindow, label);
+    noteResident();
     changes.push(result.ms);
     mostElements = Math.max(mostElements, result.elements);
     mostDrawn = Math.max(mostDrawn, result.allElements);
@@ -234,6 +246,8 @@ async function measure(engine, url, densest) {
   figures.densestMs = dense.ms;
   figures.mostElements = Math.max(mostElements, dense.elements);
   figures.mostDrawn = Math.max(mostDrawn, dense.allElements);
+  noteResident();
+  figures.residentMb = mostResident;
   return figures;
 }
 
@@ -244,6 +258,7 @@ const engines = {
       name: `WebKitGTK ${browser.version}`.trim(),
       open: (url) => browser.navigate(url),
       evaluate: browser.evaluate,
+      residentMb: browser.residentMb,
       close: () => browser.close(),
     };
   },
@@ -318,6 +333,11 @@ const rows = [
   [`elements, densest 60 s window (from ${densest.fromS} s, ${densest.events.toLocaleString('en')} events)`, (f) => String(f.densestElements), ''],
   ['most elements seen in the timeline', (f) => String(f.mostElements), ''],
   ['most elements drawn, out of sight included', (f) => String(f.mostDrawn), ''],
+  [
+    'web process resident memory, most after a step',
+    (f) => (f.residentMb === null ? '—' : `${f.residentMb.toFixed(0)} MB${f.residentMb >= engineReliefMb ? ', past the relief' : ''}`),
+    `< ${engineReliefMb} MB`,
+  ],
   ['floor: one attribute changed, its frame drawn', (f) => ms(f.floor), ''],
   ['peer: 10^8 additions in the engine', (f) => ms(f.referenceMs), ''],
   ['load average (1 min) before → after', (_f, r) => r.load, ''],

@@ -2,7 +2,7 @@
 // under an Xvfb server of its own, driven by WebKitWebDriver over the W3C WebDriver protocol on
 // 127.0.0.1. Starts nothing from the network; everything is ended when `close` is called.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -26,6 +26,24 @@ function freeDisplay() {
   throw new Error('No X display number is free.');
 }
 
+// The resident memory, in MB, of the largest web process started for `display`: each process of a
+// session inherits the driver's environment, and with it the display's name.
+function webProcessResidentMb(display) {
+  let most = 0;
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'WebKitWebProces') continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`DISPLAY=:${display}`)) continue;
+      const resident = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (resident) most = Math.max(most, Number(resident[1]) / 1024);
+    } catch {
+      // A process that ended while it was looked at.
+    }
+  }
+  return most;
+}
+
 async function request(base, method, path, body) {
   const response = await fetch(`${base}${path}`, {
     method,
@@ -38,8 +56,8 @@ async function request(base, method, path, body) {
 }
 
 /// Starts Xvfb, WebKitWebDriver and a MiniBrowser session whose page is `width` × `height`.
-/// Answers { evaluate(fn, arg), navigate(url), close() }; `fn` runs in the page and may answer a
-/// promise, and its result comes back as JSON.
+/// Answers { evaluate(fn, arg), navigate(url), screenshot(), residentMb(), close() }; `fn` runs in
+/// the page and may answer a promise, and its result comes back as JSON.
 export async function launchWebKitGtk({ width, height }) {
   if (!existsSync(miniBrowser)) throw new Error(`WebKitGTK's MiniBrowser is missing from ${miniBrowser}.`);
   const children = [];
@@ -110,6 +128,8 @@ export async function launchWebKitGtk({ width, height }) {
         await request(base, 'POST', `${at}/url`, { url });
         await sizeTo();
       },
+      /// The resident memory of the session's largest web process, in MB.
+      residentMb: () => webProcessResidentMb(display),
       /// The page as drawn, as PNG bytes.
       async screenshot() {
         return Buffer.from(await request(base, 'GET', `${at}/screenshot`), 'base64');
