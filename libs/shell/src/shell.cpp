@@ -4,6 +4,8 @@
 #include <sodium.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,25 @@ void respond(WebKitURISchemeRequest* request, int status, std::string body,
   webkit_uri_scheme_response_set_http_headers(response, fields);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// WebKit limits a web process to the machine's memory, at most 3 GB, and once the process holds
+// half of that it releases everything it can at once on the page's own thread: with a full
+// capture drawn, the window then stops answering for a second or two. The page is the program's
+// only page, and a large capture needs that much, so its limit is the whole machine's memory.
+WebKitWebContext* new_web_context() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_bytes = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_bytes <= 0) return webkit_web_context_new();
+  const auto machine_mb = static_cast<unsigned long long>(pages) *
+                          static_cast<unsigned long long>(page_bytes) / (1024 * 1024);
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(
+      pressure, static_cast<guint>(std::min<unsigned long long>(machine_mb, G_MAXUINT)));
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -388,7 +409,7 @@ struct Shell::Impl {
 
   std::expected<void, std::string> build_window() {
     const Config& config = app->config();
-    context = webkit_web_context_new();
+    context = new_web_context();
     if (automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
