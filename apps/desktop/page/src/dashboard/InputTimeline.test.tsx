@@ -233,6 +233,31 @@ describe('InputTimeline', () => {
     }
   });
 
+  it('empties a chunk of marks once it is out of the document, and leaves the shown ones whole', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const { rerender, unmount } = render(<InputTimeline session={heldCapture(3 * s)} capturing={false} />);
+      const chunk = document.querySelectorAll('.lane')[1]!.querySelector('.mark-chunk')!;
+      const marks = chunk.children.length;
+      expect(marks).toBeGreaterThan(0);
+      // Another capture's marks replace this one's.
+      rerender(<InputTimeline session={heldCapture(20 * s)} capturing={false} />);
+      const shown = document.querySelectorAll('.lane')[1]!.querySelector('.mark-chunk')!;
+      expect(chunk.isConnected).toBe(false);
+      // Not while the change that removed it is being drawn.
+      expect(chunk.children.length).toBe(marks);
+      act(() => vi.runAllTimers());
+      expect(chunk.children.length).toBe(0);
+      expect(shown.isConnected).toBe(true);
+      expect(shown.children.length).toBe(marks);
+      unmount();
+      act(() => vi.runAllTimers());
+      expect(shown.children.length).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('widens the lanes of a long window so one minute fills the width', () => {
     const { unmount } = render(<InputTimeline session={heldCapture(300 * s)} capturing={false} />);
     expect(body().style.getPropertyValue('--timeline-scale')).toBe('5');

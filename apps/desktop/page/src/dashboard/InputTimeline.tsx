@@ -109,6 +109,19 @@ function spanMarkup(span: DrawnSpan, box: ChunkBox): string {
 const edgeMarkup = (kind: 'down' | 'up', at: number, box: ChunkBox) =>
   `<span class="edge ${kind}" style="margin-left:${percent((at - box.from) / box.usWide)}"></span>`;
 
+// A chunk's marks are made by the browser's parser and have no script objects, but the chunk's
+// own box has one, and a box taken out of the document keeps all its marks alive until the
+// garbage collector takes that object. The collector runs as the script's own memory grows and
+// knows nothing of the marks, so steps through a full capture pile up removed marks by the
+// hundred megabytes, until the engine, past its memory limit, releases memory at once and holds
+// up the page. So a removed chunk is emptied, once the frame that removed it is done: emptying it
+// while it is still in the document would cost that frame a change to the document per chunk.
+function emptyOnceRemoved(chunk: HTMLElement | null) {
+  return () => {
+    if (chunk) setTimeout(() => (chunk.textContent = ''), 0);
+  };
+}
+
 // The marks of one chunk of one lane, spans first so that the edges lie on top. A scroll draws
 // only the chunks that came into the stretch.
 const LaneChunk = memo(function LaneChunk(props: LaneChunkProps) {
@@ -121,7 +134,7 @@ const LaneChunk = memo(function LaneChunk(props: LaneChunkProps) {
   for (const span of spans) html += spanMarkup(span, box);
   for (const edge of downs) html += edgeMarkup('down', edge.at, box);
   for (const edge of ups) html += edgeMarkup('up', edge.at, box);
-  return <span className="mark-chunk" style={box.style} dangerouslySetInnerHTML={{ __html: html }} />;
+  return <span className="mark-chunk" style={box.style} ref={emptyOnceRemoved} dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
 interface LaneStripProps {
