@@ -17,6 +17,7 @@
 import { readFile } from 'node:fs/promises';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
+import { runInNewContext } from 'node:vm';
 import { captureStatus, makeCapture, mockBridgeFileScript } from '../tests/browser/fixtures.mjs';
 import { distFolder, launchChromium, servePage } from '../tests/browser/support.mjs';
 import { launchWebKitGtk } from '../tests/browser/webkitgtk.mjs';
@@ -24,77 +25,16 @@ import { launchWebKitGtk } from '../tests/browser/webkitgtk.mjs';
 const fullCapture = { durationS: 2700, events: 250_000, samplesPerEdge: 5 };
 const size = { width: 1060, height: 620 };
 const loads = 3;
-const scrollSteps = 24;
 const goals = { drawnMs: 500, stepMs: 100 };
 // Where WebKitGTK's memory relief starts by default on a machine with 3 GB or more.
 const engineReliefMb = 1536;
-const windowLabels = ['60 s window', '15 s window', '5 s window', '1 s window', 'Full capture', '60 s window'];
 
-// Runs in the page before its script: waits for the timeline's frames and counts its elements.
-const pageHelpers = `
-  window.__bench = {
-    frame: () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))),
-    // The marks in the timeline: those shown, and all, the windows drawn ahead out of sight too.
-    elements: () => document.querySelector('.timeline').querySelectorAll('*:not(.mark-strip.stowed, .mark-strip.stowed *)').length,
-    allElements: () => document.querySelector('.timeline').querySelectorAll('*').length,
-    // Times one change from the moment it is made until the frame that shows it is drawn: the
-    // frames after it are awaited until one passes without a change to what the timeline shows.
-    // Windows drawn ahead out of sight, and chunks drawn ahead on the shown strip outside the
-    // visible part, change nothing a user sees.
-    async time(change) {
-      const timeline = document.querySelector('.timeline');
-      let records = [];
-      const observer = new MutationObserver((found) => records.push(...found));
-      observer.observe(timeline, { subtree: true, childList: true, attributes: true });
-      const inView = (element) => {
-        const box = element.getBoundingClientRect();
-        const view = timeline.getBoundingClientRect();
-        return box.right > view.left && box.left < view.right && box.bottom > view.top && box.top < view.bottom;
-      };
-      // The shown strips' chunks in view now, and after each frame: a chunk that goes while out
-      // of view changes nothing a user sees.
-      let shownChunks = new Set();
-      const look = () => (shownChunks = new Set([...timeline.querySelectorAll('.mark-strip:not(.stowed) > *')].filter(inView)));
-      look();
-      const seen = (record) => {
-        const target = record.target.nodeType === 1 ? record.target : record.target.parentElement;
-        if (!target || target.closest('.mark-strip.stowed')) return false;
-        if (record.type === 'childList' && target.classList.contains('mark-strip')) {
-          return [...record.addedNodes].some((node) => node.nodeType !== 1 || inView(node)) || [...record.removedNodes].some((node) => shownChunks.has(node));
-        }
-        return true;
-      };
-      const start = performance.now();
-      change();
-      for (let frames = 0, sawChange = false; frames < 120; ++frames) {
-        await this.frame();
-        const changed = records.some(seen);
-        records = [];
-        look();
-        if (changed) sawChange = true;
-        else if (sawChange || frames >= 2) break;
-      }
-      const ms = performance.now() - start;
-      observer.disconnect();
-      return { ms, elements: this.elements(), allElements: this.allElements() };
-    },
-    // Waits until the page has drawn what it draws ahead: no change to the timeline for a while.
-    async settle() {
-      const timeline = document.querySelector('.timeline');
-      let last = performance.now();
-      const start = last;
-      const observer = new MutationObserver(() => (last = performance.now()));
-      observer.observe(timeline, { subtree: true, childList: true, attributes: true });
-      while (performance.now() - last < 600 && performance.now() - start < 20_000) await new Promise((done) => setTimeout(done, 50));
-      observer.disconnect();
-      return last - start;
-    },
-    setFrom(seconds) {
-      const input = document.querySelector('.from-field input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, String(seconds));
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    },
-  };
+// The helpers in the page (`window.__bench`, shared with the installed program's benchmark) and
+// the sequence of steps they describe; here they run before the page's script, after the mock
+// bridge, with the time from the capture's answer to its timeline drawn beside them.
+const pageHelpers = await readFile(new URL('./timeline-page-helpers.js', import.meta.url), 'utf8');
+const { plan } = runInNewContext(`${pageHelpers}; window.__bench`, { window: {} });
+const answerToDrawn = `
   window.__bench.drawn = new Promise((resolve) => {
     const look = () => {
       const answered = window.__mockTimes?.answeredAt;
@@ -124,29 +64,6 @@ function densestMinute() {
   return { fromS: minute * 60, events: count };
 }
 
-// Opens the time window list (by its keyboard, untimed) and times the press on one option, once
-// the open list is drawn, as a user sees it before pressing.
-const chooseWindow = (label) =>
-  new Promise((resolve, reject) => {
-    const trigger = document.querySelector('[role="combobox"][aria-label="Time window"]');
-    trigger.focus();
-    trigger.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    let tries = 0;
-    const pick = () => {
-      const option = [...document.querySelectorAll('.dropdown-option')].find((o) => o.textContent === label);
-      if (!option) {
-        if (++tries > 600) return reject(new Error(`the option ${label} did not appear`));
-        return requestAnimationFrame(pick);
-      }
-      window.__bench
-        .frame()
-        .then(() => window.__bench.frame())
-        .then(() => window.__bench.time(() => option.click()))
-        .then(resolve, reject);
-    };
-    pick();
-  });
-
 async function measure(engine, url, densest) {
   const drawn = [];
   for (let i = 0; i < loads; ++i) {
@@ -161,18 +78,11 @@ async function measure(engine, url, densest) {
     if (mostResident !== null) mostResident = Math.max(mostResident, engine.residentMb());
   };
 
-  figures.referenceMs = await engine.evaluate(() => {
-    let sum = 0;
-    const start = performance.now();
-    for (let i = 0; i < 1e8; ++i) sum += i;
-    return sum > 0 ? performance.now() - start : 0;
-  });
+  figures.referenceMs = await engine.evaluate(() => window.__bench.peer());
   // Measured once the page has drawn ahead, like every step below.
   await engine.evaluate(() => window.__bench.settle());
   const floor = [];
-  for (let i = 0; i < 8; ++i) {
-    floor.push((await engine.evaluate(() => window.__bench.time(() => document.querySelector('.timeline').setAttribute('data-bench', String(Math.random()))))).ms);
-  }
+  for (let i = 0; i < plan.floorRuns; ++i) floor.push((await engine.evaluate(() => window.__bench.floor())).ms);
   figures.floor = median(floor);
 
   // Each step is taken once the page has drawn ahead what it draws ahead, as a user who looks at
@@ -191,31 +101,12 @@ async function measure(engine, url, densest) {
     }
     return spread(results);
   };
-  // Full capture: the lanes are 45 views wide; step half a view at a time, then jump about.
-  figures.scroll = await series(
-    Array.from({ length: scrollSteps }, () => [
-      () =>
-        window.__bench.time(() => {
-          const t = document.querySelector('.timeline');
-          t.scrollLeft += t.clientWidth / 2;
-        }),
-      null,
-    ]),
-  );
-  figures.jumps = await series(
-    [0.9, 0.1, 0.5, 0.75, 0.25, 1, 0, 0.6].map((at) => [
-      (fraction) =>
-        window.__bench.time(() => {
-          const t = document.querySelector('.timeline');
-          t.scrollLeft = (t.scrollWidth - t.clientWidth) * fraction;
-        }),
-      at,
-    ]),
-  );
+  figures.scroll = await series(Array.from({ length: plan.scrollSteps }, () => [() => window.__bench.scrollHalfView(), null]));
+  figures.jumps = await series(plan.jumps.map((at) => [(fraction) => window.__bench.jump(fraction), at]));
   const changes = [];
-  for (const label of windowLabels) {
+  for (const label of plan.windows) {
     await settle();
-    const result = await engine.evaluate(chooseWindow, label);
+    const result = await engine.evaluate((chosen) => window.__bench.chooseWindow(chosen), label);
     noteResident();
     changes.push(result.ms);
     mostElements = Math.max(mostElements, result.elements);
@@ -224,24 +115,15 @@ async function measure(engine, url, densest) {
   figures.windowChanges = { ...spread(changes), each: changes };
 
   // In the 60 s window, step forward through the capture's middle and back.
-  await engine.evaluate(() => window.__bench.time(() => window.__bench.setFrom(1200)));
-  figures.steps = await series(
-    Array.from({ length: 12 }, (_, i) => [
-      (name) => window.__bench.time(() => document.querySelector(`[aria-label="${name}"]`).click()),
-      i < 6 ? 'Next time window' : 'Previous time window',
-    ]),
-  );
+  await engine.evaluate((fromS) => window.__bench.timeFrom(fromS), plan.stepsFromS);
+  const presses = (count) =>
+    Array.from({ length: count }, (_, i) => [(name) => window.__bench.press(name), i < count / 2 ? 'Next time window' : 'Previous time window']);
+  figures.steps = await series(presses(plan.steps));
   // The same steps pressed as soon as the last one is drawn: what drawing ahead cannot help.
-  figures.hastySteps = await series(
-    Array.from({ length: 6 }, (_, i) => [
-      (name) => window.__bench.time(() => document.querySelector(`[aria-label="${name}"]`).click()),
-      i < 3 ? 'Next time window' : 'Previous time window',
-    ]),
-    { settled: false },
-  );
+  figures.hastySteps = await series(presses(plan.hastySteps), { settled: false });
   figures.ahead = spread(aheadMs);
   await settle();
-  const dense = await engine.evaluate((fromS) => window.__bench.time(() => window.__bench.setFrom(fromS)), densest.fromS);
+  const dense = await engine.evaluate((fromS) => window.__bench.timeFrom(fromS), densest.fromS);
   figures.densestElements = dense.elements;
   figures.densestMs = dense.ms;
   figures.mostElements = Math.max(mostElements, dense.elements);
@@ -287,7 +169,7 @@ const startPage = (await readFile(join(distFolder, 'index.html'), 'utf8')).repla
   '<head>',
   '<head><script src="/__bench/setup.js"></script>',
 );
-const setup = `${mockBridgeFileScript({ status: captureStatus(), capture: fullCapture })}\n${pageHelpers}`;
+const setup = `${mockBridgeFileScript({ status: captureStatus(), capture: fullCapture })}\n${pageHelpers}\n${answerToDrawn}`;
 const server = await servePage({
   extra: {
     '/__bench/index.html': { type: 'text/html; charset=utf-8', body: startPage },
@@ -323,12 +205,12 @@ const verdict = (value, goal) => (value <= goal ? 'within' : 'OVER');
 const pair = (s, goal) => `${ms(s.median)} / ${ms(s.max)} ${verdict(s.max, goal)}`;
 const rows = [
   ['answer to timeline drawn, median / max', (f) => pair(f.drawn, goals.drawnMs), `≤ ${goals.drawnMs} ms`],
-  ['scroll step of half a view (24)', (f) => pair(f.scroll, goals.stepMs), `≤ ${goals.stepMs} ms`],
-  ['scroll jump across the capture (8)', (f) => pair(f.jumps, goals.stepMs), `≤ ${goals.stepMs} ms`],
-  ['window change (6)', (f) => pair(f.windowChanges, goals.stepMs), `≤ ${goals.stepMs} ms`],
-  ['  each: ' + windowLabels.join(', '), (f) => f.windowChanges.each.map((v) => v.toFixed(0)).join(', ') + ' ms', ''],
-  ['Previous/Next in the 60 s window (12)', (f) => pair(f.steps, goals.stepMs), `≤ ${goals.stepMs} ms`],
-  ['  the same pressed back to back (6)', (f) => `${ms(f.hastySteps.median)} / ${ms(f.hastySteps.max)}`, ''],
+  [`scroll step of half a view (${plan.scrollSteps})`, (f) => pair(f.scroll, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  [`scroll jump across the capture (${plan.jumps.length})`, (f) => pair(f.jumps, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  [`window change (${plan.windows.length})`, (f) => pair(f.windowChanges, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  ['  each: ' + plan.windows.join(', '), (f) => f.windowChanges.each.map((v) => v.toFixed(0)).join(', ') + ' ms', ''],
+  [`Previous/Next in the 60 s window (${plan.steps})`, (f) => pair(f.steps, goals.stepMs), `≤ ${goals.stepMs} ms`],
+  [`  the same pressed back to back (${plan.hastySteps})`, (f) => `${ms(f.hastySteps.median)} / ${ms(f.hastySteps.max)}`, ''],
   ['  drawing ahead after a step, until still', (f) => `${ms(f.ahead.median)} / ${ms(f.ahead.max)}`, ''],
   [`elements, densest 60 s window (from ${densest.fromS} s, ${densest.events.toLocaleString('en')} events)`, (f) => String(f.densestElements), ''],
   ['most elements seen in the timeline', (f) => String(f.mostElements), ''],
