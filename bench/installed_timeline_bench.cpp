@@ -13,6 +13,8 @@
 // a few minutes, so several of those measurements fall inside it, and the web process's resident
 // memory is read after every step.
 // The build tree this was built in is installed into a temporary prefix first.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +72,14 @@ double web_process_resident_mb(const e2e::ProgramDriver& p) {
     }
   }
   return most;
+}
+
+// The program's web process may hold the machine's memory before WebKit releases memory at
+// once, which it starts at half of that limit.
+double program_relief_mb() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_bytes = sysconf(_SC_PAGESIZE);
+  return static_cast<double>(pages) * static_cast<double>(page_bytes) / (1024.0 * 1024.0) / 2;
 }
 
 std::string with_thousands(std::size_t value) {
@@ -230,12 +240,13 @@ int main() {
     print_value("most elements seen in the timeline", std::to_string(sequence.most_elements()));
     print_value("most elements drawn, out of sight included",
                 std::to_string(sequence.most_drawn()));
-    char line[160];
+    char line[200];
+    const double relief_mb = program_relief_mb();
     std::snprintf(line, sizeof line,
-                  "%.0f MB  (WebKit's default relief from %.0f MB%s; the program's own limit is "
-                  "not visible from outside its web process)",
-                  sequence.most_resident_mb(), kEngineReliefMb,
-                  sequence.most_resident_mb() >= kEngineReliefMb ? ", past it" : "");
+                  "%.0f MB  (the program's relief from %.0f MB, half the machine's memory%s; "
+                  "WebKit's default from %.0f MB)",
+                  sequence.most_resident_mb(), relief_mb,
+                  sequence.most_resident_mb() >= relief_mb ? ", past it" : "", kEngineReliefMb);
     print_value("web process resident memory, most after a step", line);
     print_figures("floor: one attribute changed, its frame drawn", figures.floor, "the floor");
     std::snprintf(line, sizeof line, "%.1f ms", figures.peer_ms);

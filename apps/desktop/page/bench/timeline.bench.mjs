@@ -11,7 +11,8 @@
 // process's most resident memory is printed as well, standing in for the footprint the engine
 // measures every 30 s: past half of its limit (the machine's memory, at most 3 GB) the engine
 // releases memory on the page's main thread, which holds that thread for a second or two with a
-// full capture drawn, and a step taken then is slow, whichever step it is.
+// full capture drawn, and a step taken then is slow, whichever step it is. (The program gives its
+// web process the whole machine's memory as its limit; MiniBrowser keeps the engine's own.)
 //
 //   node bench/timeline.bench.mjs [webkitgtk|chromium ...]   (TOVRIN_PAGE_DIST names the built page)
 import { readFile } from 'node:fs/promises';
@@ -71,6 +72,11 @@ async function measure(engine, url, densest) {
     drawn.push(await engine.evaluate(() => window.__bench.drawn));
   }
   const figures = { drawn: spread(drawn) };
+  // The steps are taken in a page loaded once in a web process of its own, as the program's
+  // window loads it: the loads above leave their garbage in their process, which the program's
+  // never holds, and in WebKitGTK that alone can take the footprint past where relief starts.
+  await engine.open(url, { freshProcess: true });
+  await engine.evaluate(() => window.__bench.drawn);
   let mostElements = await engine.evaluate(() => window.__bench.elements());
   let mostDrawn = 0;
   let mostResident = engine.residentMb?.() ?? null;
@@ -135,12 +141,18 @@ async function measure(engine, url, densest) {
 
 const engines = {
   async webkitgtk() {
-    const browser = await launchWebKitGtk(size);
+    let browser = await launchWebKitGtk(size);
     return {
       name: `WebKitGTK ${browser.version}`.trim(),
-      open: (url) => browser.navigate(url),
-      evaluate: browser.evaluate,
-      residentMb: browser.residentMb,
+      async open(url, { freshProcess = false } = {}) {
+        if (freshProcess) {
+          await browser.close();
+          browser = await launchWebKitGtk(size);
+        }
+        await browser.navigate(url);
+      },
+      evaluate: (fn, arg) => browser.evaluate(fn, arg),
+      residentMb: () => browser.residentMb(),
       close: () => browser.close(),
     };
   },
@@ -150,6 +162,7 @@ const engines = {
     let page = null;
     return {
       name: `Chromium ${chromium.browser.version()}`,
+      // Each load in a context of its own, and so in a renderer process of its own.
       async open(url) {
         await context?.close();
         context = await chromium.browser.newContext({ viewport: size });
