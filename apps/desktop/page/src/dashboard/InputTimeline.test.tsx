@@ -233,6 +233,35 @@ describe('InputTimeline', () => {
     }
   });
 
+  it('keeps the fitting windows stowed far away while the full capture is shown, until a window that fits is drawn', () => {
+    const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
+    const labelWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetWidth')!;
+    Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 1056 });
+    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 56 });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      render(<InputTimeline session={heldCapture(300 * s)} capturing={false} />);
+      // The lane's second box holds the windows that fit the view.
+      const fittingBox = () => document.querySelectorAll('.lane')[1]!.querySelectorAll('.strip-box')[1]!;
+      act(() => vi.advanceTimersByTime(10_000));
+      expect(fittingBox().className).toBe('strip-box far');
+      expect(fittingBox().querySelectorAll('.mark-strip.stowed').length).toBeGreaterThan(0);
+      chooseWindow('60 s window');
+      // Shown at once; the rest stay far away while the frame that shows it is drawn.
+      expect(fittingBox().querySelector('.mark-strip:not(.stowed)')).not.toBeNull();
+      expect(fittingBox().className).toBe('strip-box far');
+      act(() => vi.advanceTimersToNextFrame());
+      act(() => vi.advanceTimersToNextFrame());
+      expect(fittingBox().className).toBe('strip-box');
+      chooseWindow('Full capture');
+      expect(fittingBox().className).toBe('strip-box far');
+    } finally {
+      vi.useRealTimers();
+      Object.defineProperty(Element.prototype, 'clientWidth', width);
+      Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
+    }
+  });
+
   it('empties a chunk of marks once it is out of the document, and leaves the shown ones whole', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     try {

@@ -1,4 +1,4 @@
-import { memo, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { controls, type Control, type FinishedCapture } from '../types';
 import { Dropdown } from '../widgets/Dropdown';
 import { Icon } from '../widgets/Icon';
@@ -224,6 +224,21 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
   const wideStrips = strips.filter((strip) => !fits(strip));
   const fittingStrips = strips.filter(fits);
   const wideWidth = Math.max(0, ...wideStrips.map((strip) => strip.trackPx));
+  // While the full capture is shown and scrolled along, the fitting windows' box lies far out of
+  // view and the engine keeps none of its strips painted. Going to one of those windows scrolls
+  // back to the start, where every strip stowed there would be painted again in the frame that
+  // shows the window, a few tens of milliseconds. So they are kept far away from sight until that
+  // frame is drawn, and only the strip shown is painted in it; the others come back near a couple
+  // of frames later, out of sight.
+  const wideShown = shownStrip !== undefined && !fits(shownStrip);
+  const [fittingFar, setFittingFar] = useState(false);
+  if (wideShown && !fittingFar) setFittingFar(true);
+  useEffect(() => {
+    if (wideShown || !fittingFar) return;
+    if (typeof requestAnimationFrame !== 'function') return setFittingFar(false);
+    let frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => setFittingFar(false))));
+    return () => cancelAnimationFrame(frame);
+  }, [wideShown, fittingFar]);
   const boxStyle: CSSProperties = metrics
     ? { width: px(metrics.visiblePx), ...(metrics.laneHeightPx > 0 ? { height: px(metrics.laneHeightPx) } : {}) }
     : {};
@@ -325,7 +340,7 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
               <div className="strip-box" style={{ ...boxStyle, width: px(wideWidth) }}>
                 {wideStrips.map(laneStrip(c, control))}
               </div>
-              <div className="strip-box" style={boxStyle}>
+              <div className={fittingFar ? 'strip-box far' : 'strip-box'} style={boxStyle}>
                 {fittingStrips.map(laneStrip(c, control))}
               </div>
             </div>
