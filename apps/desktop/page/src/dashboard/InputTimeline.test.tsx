@@ -52,6 +52,23 @@ function typeFrom(value: string) {
   });
 }
 
+// A body 1,000 px wide beside a 56 px label, as the window lays it out; with `frames`, timers and
+// frames run only when the test advances them.
+function inMeasuredBody(test: () => void, { frames = false } = {}) {
+  const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
+  const labelWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetWidth')!;
+  Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 1056 });
+  Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 56 });
+  if (frames) vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+  try {
+    test();
+  } finally {
+    if (frames) vi.useRealTimers();
+    Object.defineProperty(Element.prototype, 'clientWidth', width);
+    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
+  }
+}
+
 describe('InputTimeline', () => {
   it('draws empty lanes over five seconds without a capture', () => {
     render(<InputTimeline session={null} capturing={false} />);
@@ -152,13 +169,9 @@ describe('InputTimeline', () => {
     expect(button('Next time window').disabled).toBe(true);
   });
 
-  it('places each chunk of marks over its own stretch and each mark where it lies in the window', () => {
-    // A body 1,000 px wide beside a 56 px label: 300 s over five views, drawn in chunks of 7.5 s.
-    const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
-    const labelWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetWidth')!;
-    Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 1056 });
-    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 56 });
-    try {
+  it('places each chunk of marks over its own stretch and each mark where it lies in the window', () =>
+    inMeasuredBody(() => {
+      // A body 1,000 px wide beside a 56 px label: 300 s over five views, drawn in chunks of 7.5 s.
       const session = heldCapture(300 * s);
       session.events = [
         { timestampUs: 10 * s, sequence: 0, deviceId: 4, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
@@ -192,19 +205,10 @@ describe('InputTimeline', () => {
       ]);
       // Each edge's box reaches a few pixels past it, so a 2 px edge at its end is whole.
       for (const edge of edges) expect(placed(edge)[0] + (4 * 100) / 5000).toBeLessThanOrEqual(inWindow(mark(edge).style.left) + inWindow(mark(edge).style.width) + 1e-9);
-    } finally {
-      Object.defineProperty(Element.prototype, 'clientWidth', width);
-      Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
-    }
-  });
+    }));
 
-  it('draws the window Next goes to while the page is idle, and shows that drawing when Next is pressed', () => {
-    const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
-    const labelWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetWidth')!;
-    Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 1056 });
-    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 56 });
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
-    try {
+  it('draws the window Next goes to while the page is idle, and shows that drawing when Next is pressed', () =>
+    inMeasuredBody(() => {
       const session = heldCapture(300 * s);
       session.events.push(
         { timestampUs: 70 * s, sequence: 2, deviceId: 4, kind: 'input', control: 'A', pressed: true, source: 'windows_raw_input' },
@@ -226,20 +230,10 @@ describe('InputTimeline', () => {
       expect(titled(later)).toEqual([ahead]);
       expect(ahead!.closest('.mark-strip')!.className).toBe('mark-strip');
       expect(titled('Device 4 · active · 1000.000–2000.000 ms')[0]!.closest('.mark-strip')!.className).toBe('mark-strip stowed');
-    } finally {
-      vi.useRealTimers();
-      Object.defineProperty(Element.prototype, 'clientWidth', width);
-      Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
-    }
-  });
+    }, { frames: true }));
 
-  it('keeps the fitting windows stowed far away while the full capture is shown, until a window that fits is drawn', () => {
-    const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
-    const labelWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetWidth')!;
-    Object.defineProperty(Element.prototype, 'clientWidth', { configurable: true, get: () => 1056 });
-    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 56 });
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
-    try {
+  it('keeps the fitting windows stowed far away while the full capture is shown, until a window that fits is drawn', () =>
+    inMeasuredBody(() => {
       render(<InputTimeline session={heldCapture(300 * s)} capturing={false} />);
       // The lane's second box holds the windows that fit the view.
       const fittingBox = () => document.querySelectorAll('.lane')[1]!.querySelectorAll('.strip-box')[1]!;
@@ -255,12 +249,7 @@ describe('InputTimeline', () => {
       expect(fittingBox().className).toBe('strip-box');
       chooseWindow('Full capture');
       expect(fittingBox().className).toBe('strip-box far');
-    } finally {
-      vi.useRealTimers();
-      Object.defineProperty(Element.prototype, 'clientWidth', width);
-      Object.defineProperty(HTMLElement.prototype, 'offsetWidth', labelWidth);
-    }
-  });
+    }, { frames: true }));
 
   it('empties a chunk of marks once it is out of the document, and leaves the shown ones whole', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
