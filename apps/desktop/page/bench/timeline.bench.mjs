@@ -74,7 +74,7 @@ async function measure(engine, url, densest) {
   const figures = { drawn: spread(drawn) };
   // The steps are taken in a page loaded once in a web process of its own, as the program's
   // window loads it: the loads above leave their garbage in their process, which the program's
-  // never holds, and in WebKitGTK that alone can take the footprint past where relief starts.
+  // never holds.
   await engine.open(url, { freshProcess: true });
   await engine.evaluate(() => window.__bench.drawn);
   let mostElements = await engine.evaluate(() => window.__bench.elements());
