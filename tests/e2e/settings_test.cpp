@@ -1,5 +1,8 @@
 // The Settings and Keyboard pages of the real program: what the user chooses is stored where the
 // program and the desktop read it.
+#include <cstdint>
+#include <fstream>
+
 #include "program_test.hpp"
 
 namespace e2e {
@@ -55,6 +58,40 @@ TEST_F(SettingsTest, TheGameChoiceIsStoredAndStartOnBootWritesTheAutostartEntry)
       "return document.querySelector('[aria-label=Game]')?.innerText.trim() === 'CS2';")))
       << p.text_of(".settings-content");
   EXPECT_EQ(p.script(kStartOnBootShownOn), false);
+}
+
+// Every file the program reads at start-up and on its first screens claims a terabyte (a sparse
+// file, on no disk): the program starts all the same, reads each as that file's unreadable case,
+// and lists the capture whose files are sound.
+TEST_F(SettingsTest, FilesClaimingATerabyteAreReadAsUnreadableAndTheProgramStarts) {
+  ProgramDriver& p = program();
+  const auto data = p.data_folder();
+  const auto claim = [](const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    std::filesystem::resize_file(file, std::uintmax_t(1) << 40);
+  };
+  claim(data / "preferences.json", R"({"game":"valorant","gameChosen":true})");
+  claim(data / "analysis-timings.json", "[]");
+  claim(data / "installation-id", "kept-id");
+  claim(data / "session.bin", "");
+  claim(data / "sessions" / "session-5" / "session.json", "{}");
+  claim(data / "sessions" / "session-7" / "events.ndjson", "[1]\n");
+  std::ofstream(data / "sessions" / "session-7" / "session.json")
+      << R"({"id":"session-7","startedEpochS":7,"game":"cs2","complete":true,"durationUs":5})";
+
+  p.start();
+  EXPECT_EQ(p.invoke("preferences"),
+            json::parse(R"({"ok":{"game":"unknown","autoUpdateCheck":true,"gameChosen":false}})"));
+  EXPECT_EQ(p.invoke("analysis_timings"), json::parse(R"({"ok":[]})"));
+  const json id = p.invoke("installation_id");
+  EXPECT_EQ(id.value("ok", "").size(), 36u) << id.dump();
+  p.click_named("Captures");
+  p.wait_until("return document.querySelectorAll('.capture-row').length === 1;",
+               "the one sound capture to be listed");
+  const json opened = p.invoke("open_capture", {{"id", "session-7"}});
+  EXPECT_EQ(opened["ok"]["events"], json::array()) << opened.dump().substr(0, 400);
+  EXPECT_TRUE(p.running());
 }
 
 TEST_F(SettingsTest, TheKeyboardPageShows) {

@@ -1,6 +1,7 @@
 // bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]
 //               [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE]
-//               [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE] SCRIPT
+//               [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE]
+//               [--memory-headroom MIB] SCRIPT
 //
 // Runs the program's real command handler, managed states and setup step on a headless shell
 // (no window), with the capture engine on the platform layer's simulated devices and manual
@@ -25,10 +26,18 @@
 // without them the build's own settings apply (none by default). --ca-file makes HTTPS trust only
 // the authorities in that file. --update-endpoint replaces the built-in update endpoint (without it
 // there is none, so no check leaves the machine), --update-pubkey the update public key, and
-// --update-ca names the CA bundle the update requests trust. Test support only; never installed.
+// --update-ca names the CA bundle the update requests trust. --memory-headroom lets the program,
+// once set up, take at most MIB mebibytes of address space more than it holds then (a machine
+// short of memory, whatever its number of cores). Test support only; never installed.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bridge/dispatch.hpp"
@@ -49,8 +58,19 @@ using namespace tovrin_testing::replay;
 constexpr const char* kUsage =
     "usage: bridge-replay [--data DIR | --no-data] [--resources DIR] [--exe-dir DIR]\n"
     "                     [--auth-url URL --api-url URL --api-key KEY] [--ca-file FILE]\n"
-    "                     [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE] "
-    "SCRIPT\n";
+    "                     [--update-endpoint URL] [--update-pubkey KEY] [--update-ca FILE]\n"
+    "                     [--memory-headroom MIB] SCRIPT\n";
+
+// Lets the process grow by at most `mib` MiB of address space from what it holds now.
+bool limit_address_space(std::uint64_t mib) {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  if (!(statm >> pages)) return false;
+  const auto now = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const rlim_t limit = now + (mib << 20);
+  const struct rlimit bound { limit, limit };
+  return ::setrlimit(RLIMIT_AS, &bound) == 0;
+}
 
 struct CallLine {
   std::string name;
@@ -88,7 +108,8 @@ std::string call_prefix(std::uint64_t at, const std::string& name) {
 }
 
 int run(const std::vector<Step>& steps, const shell::Folders& folders,
-        const tovrin_testing::ServiceOptions& services) {
+        const tovrin_testing::ServiceOptions& services,
+        std::optional<std::uint64_t> memory_headroom_mib) {
   t::SimScope scope;
   t::use_manual_clock();
   SdkPlaces places;
@@ -129,6 +150,11 @@ int run(const std::vector<Step>& steps, const shell::Folders& folders,
     print_line({{"at", 0}, {"start_error", *slot->start_error()}});
   } else if (slot != nullptr) {
     t::await_threads(shell->app().data_folder() ? 3 : 2);
+  }
+
+  if (memory_headroom_mib && !limit_address_space(*memory_headroom_mib)) {
+    std::cerr << "bridge-replay: the address space could not be limited\n";
+    return 1;
   }
 
   for (; next < steps.size(); ++next) {
@@ -184,6 +210,7 @@ int main(int argc, char** argv) {
   folders.executable_dir = std::optional<fs::path>();
   tovrin_testing::ServiceOptions services;
   std::optional<std::string> script;
+  std::optional<std::uint64_t> memory_headroom_mib;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (services.take(argc, argv, i)) continue;
@@ -195,6 +222,8 @@ int main(int argc, char** argv) {
       folders.resources = std::optional<fs::path>(argv[++i]);
     } else if (arg == "--exe-dir" && i + 1 < argc) {
       folders.executable_dir = std::optional<fs::path>(argv[++i]);
+    } else if (arg == "--memory-headroom" && i + 1 < argc) {
+      memory_headroom_mib = std::stoull(argv[++i]);
     } else if (!script) {
       script = arg;
     } else {
@@ -209,5 +238,5 @@ int main(int argc, char** argv) {
   services.apply_to_cloud();
   const auto steps = load_script(*script, [](const json& line) { read_line(line); });
   if (!steps) return 2;
-  return run(*steps, folders, services);
+  return run(*steps, folders, services, memory_headroom_mib);
 }

@@ -333,11 +333,26 @@ std::expected<void, std::string> move_into_place(const std::filesystem::path& te
 }
 #endif
 
+std::string too_large_text(std::size_t limit) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = 1024 * kKiB;
+  std::string size;
+  if (limit >= kMiB && limit % kMiB == 0)
+    size = std::to_string(limit / kMiB) + " MiB";
+  else if (limit >= kKiB && limit % kKiB == 0)
+    size = std::to_string(limit / kKiB) + " KiB";
+  else
+    size = std::to_string(limit) + " bytes";
+  return "it is larger than " + size + ", the most tovrin reads from such a file";
+}
+
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
-                                                        std::size_t spare) {
+                                                        std::size_t limit, std::size_t spare) {
   auto file = ReadableFile::open(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  // Sized once for the length the file had when opened; a file that grows since is read on.
+  if (file->size() > limit) return std::unexpected(too_large_text(limit));
+  // Sized once for the length the file had when opened, which the bound keeps small enough to
+  // hold; a file that grows since is read on, up to the bound.
   std::string bytes;
   const auto expected_size = static_cast<std::size_t>(file->size());
   bytes.reserve(expected_size + spare);
@@ -356,6 +371,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
       auto n = file->read(chunk.data(), chunk.size());
       if (!n) return std::unexpected(std::move(n.error()));
       if (*n == 0) break;
+      if (*n > limit - bytes.size()) return std::unexpected(too_large_text(limit));
       bytes.append(chunk.data(), *n);
     }
   }

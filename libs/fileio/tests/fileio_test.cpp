@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -33,17 +35,64 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// Large enough for every file these tests read.
+constexpr std::size_t kBound = 1 << 20;
+
 TEST(ReadWholeFile, ReadsTheBytesAsTheyAreAndReservesTheSpareRoom) {
   TempDir dir;
   const std::string bytes("{}\0\r\n\xFF", 6);
   ASSERT_TRUE(replace_file(dir.path() / "f", bytes).has_value());
-  const auto read = read_whole_file(dir.path() / "f", 64);
+  const auto read = read_whole_file(dir.path() / "f", kBound, 64);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, bytes);
   EXPECT_GE(read->capacity(), bytes.size() + 64);
 
   ASSERT_TRUE(replace_file(dir.path() / "empty", "").has_value());
-  EXPECT_EQ(read_whole_file(dir.path() / "empty").value(), "");
+  EXPECT_EQ(read_whole_file(dir.path() / "empty", kBound).value(), "");
+}
+
+// A file's stated length never decides what is asked of memory: a file past the bound is
+// refused before anything is read, whatever it claims, and one at the bound reads whole.
+TEST(ReadWholeFile, AFileLargerThanItsBoundIsNotRead) {
+  TempDir dir;
+  struct Case {
+    std::uint64_t length;
+    std::size_t limit;
+    bool reads;
+  };
+#ifdef _WIN32
+  constexpr std::uint64_t kClaimed = std::uint64_t(1) << 28;  // Wine may write the zeros out
+#else
+  constexpr std::uint64_t kClaimed = std::uint64_t(1) << 40;  // a sparse terabyte
+#endif
+  const Case cases[] = {
+      {kClaimed, 16 * 1024 * 1024, false},
+      {4097, 4096, false},
+      {4096, 4096, true},
+      {0, 0, true},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir.path() / ("f" + std::to_string(c.length));
+    { std::ofstream(file, std::ios::binary).flush(); }
+    std::error_code ec;
+    fs::resize_file(file, c.length, ec);
+    if (ec) GTEST_SKIP() << "this file system holds no sparse file: " << ec.message();
+    const auto read = read_whole_file(file, c.limit);
+    SCOPED_TRACE(c.length);
+    if (c.reads) {
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_EQ(read->size(), c.length);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), too_large_text(c.limit));
+    }
+  }
+  EXPECT_EQ(too_large_text(16 * 1024 * 1024),
+            "it is larger than 16 MiB, the most tovrin reads from such a file");
+  EXPECT_EQ(too_large_text(64 * 1024),
+            "it is larger than 64 KiB, the most tovrin reads from such a file");
+  EXPECT_EQ(too_large_text(1000),
+            "it is larger than 1000 bytes, the most tovrin reads from such a file");
 }
 
 // Reads at offsets, from several threads at once, each finding the bytes where they are.
@@ -83,13 +132,13 @@ TEST(ReadableFile, ReadsAtAnOffsetFromSeveralThreads) {
 
 TEST(ReadWholeFile, AMissingFileOrAFolderGivesTheSystemsText) {
   TempDir dir;
-  const auto missing = read_whole_file(dir.path() / "missing");
+  const auto missing = read_whole_file(dir.path() / "missing", kBound);
   ASSERT_FALSE(missing.has_value());
 #ifdef _WIN32
   EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
 #else
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_whole_file(dir.path(), kBound).error(), "Is a directory (os error 21)");
 #endif
 }
 
@@ -101,7 +150,7 @@ TEST(ReadWholeFile, ANamedPipeIsNotARegularFileAndNeverWaitsForAWriter) {
   TempDir dir;
   const fs::path pipe = dir.path() / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  auto read = std::async(std::launch::async, [&] { return read_whole_file(pipe); });
+  auto read = std::async(std::launch::async, [&] { return read_whole_file(pipe, kBound); });
   const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   if (!answered) {
     const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
@@ -130,7 +179,7 @@ TEST(ReplaceFile, ReplacesAPipeInThePlaceOfTheFile) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir.path() / "f").c_str(), 0600), 0);
   ASSERT_TRUE(replace_file(dir.path() / "f", "new").has_value());
-  EXPECT_EQ(read_whole_file(dir.path() / "f").value(), "new");
+  EXPECT_EQ(read_whole_file(dir.path() / "f", kBound).value(), "new");
 }
 #endif
 

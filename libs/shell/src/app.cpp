@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "restart.hpp"
@@ -24,6 +26,8 @@ struct Call::State {
       : name(std::move(n)), args(std::move(a)), finish(std::move(f)) {}
 
   void settle(Outcome outcome) {
+    // A failure is text for the page to show; an answer is JSON the program wrote as text.
+    if (!outcome.ok) outcome.body = valid_utf8_text(outcome.body);
     Finish done;
     {
       std::lock_guard lock(mutex);
@@ -61,6 +65,18 @@ void Call::answer(std::string json) {
 }
 void Call::fail(std::string text) {
   state_->settle(Outcome{false, std::move(text)});
+}
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string valid_utf8_text(std::string_view text) {
+  // ASCII is UTF-8 as it stands, and most texts are ASCII.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+    return std::string(text);
+  return nlohmann::json::parse(json_string(text)).get<std::string>();
 }
 
 std::string unknown_command_error(std::string_view name) {

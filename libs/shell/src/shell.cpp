@@ -19,6 +19,7 @@
 #include "prepared_assets.hpp"
 #include "restart.hpp"
 #include "shell/operations.hpp"
+#include "text.hpp"
 
 namespace shell {
 
@@ -153,7 +154,10 @@ struct Shell::Impl {
 
   // ---- calls from the page ----
 
+  // An error's body is text that may quote a request's or a parser's bytes, and goes out as
+  // UTF-8 whatever they were.
   static void cors(WebKitURISchemeRequest* request, int status, std::string body) {
+    if (status >= 400) body = valid_utf8_text(body);
     respond(request, status, std::move(body), "application/json; charset=utf-8",
             {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
              {"Access-Control-Allow-Methods", "POST"},
@@ -316,9 +320,9 @@ struct Shell::Impl {
 
     const Config& config = app->config();
     GtkWindow* gtk = GTK_WINDOW(window);
-    if (operation == "app.name") return json(config.identity.product_name).dump();
-    if (operation == "app.version") return json(config.identity.version).dump();
-    if (operation == "app.identifier") return json(config.identity.identifier).dump();
+    if (operation == "app.name") return json_string(config.identity.product_name);
+    if (operation == "app.version") return json_string(config.identity.version);
+    if (operation == "app.identifier") return json_string(config.identity.identifier);
     if (operation == "event.emit") {
       auto event = text_arg("event");
       if (!event) return std::unexpected(std::string("event.emit needs an event name."));
@@ -327,7 +331,10 @@ struct Shell::Impl {
     }
     if (operation == "path.data_folder") return folder_json(app->data_folder());
     if (operation == "path.resource_folder") return folder_json(app->resource_folder());
-    if (operation == "window.title") return json(gtk_window_get_title(gtk)).dump();
+    if (operation == "window.title") {
+      const char* title = gtk_window_get_title(gtk);
+      return json_string(title != nullptr ? title : "");
+    }
     if (operation == "window.set_title") {
       gtk_window_set_title(gtk, text_arg("title").value_or("").c_str());
       return "null";
@@ -377,7 +384,7 @@ struct Shell::Impl {
   }
 
   static std::string folder_json(const std::optional<std::filesystem::path>& folder) {
-    return folder ? json(folder->string()).dump() : "null";
+    return folder ? json_string(folder->string()) : "null";
   }
 
   std::string toggle_maximize() {
@@ -691,7 +698,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Builder::build(Config config)
   impl->app->on_emit = [raw](std::string event, std::string payload) {
     if (raw->view == nullptr) return;
     const std::string script = "window.__tovrinEvent && window.__tovrinEvent(" +
-                               json(event).dump() + ", " + payload + ");";
+                               json_string(event) + ", " + payload + ");";
     webkit_web_view_evaluate_javascript(raw->view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);

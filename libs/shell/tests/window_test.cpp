@@ -120,6 +120,27 @@ TEST_F(OperationsTest, OnlyGrantedOperationsInsideTheirScopesPass) {
             "refused: dialog.open not allowed on window \"main\" for this page.");
 }
 
+// A folder's name on Linux is bytes, which need not be UTF-8: the data folder is answered with
+// U+FFFD in the place of such bytes, and a failure that quotes them reaches the page as text.
+TEST_F(ShellTest, NamesThatAreNotUtf8ReachThePageAsText) {
+  shell::Folders folders;
+  folders.data = std::optional<std::filesystem::path>("/tmp/caf\xe9/app");
+  open(
+      [](shell::App&, shell::Call call) {
+        if (call.name() != "fails") return false;
+        call.fail("caf\xe9 is not there");
+        return true;
+      },
+      folders);
+  const auto folder = eval("return await __TOVRIN__.shell('path.data_folder', {});");
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(json::parse(*folder), "/tmp/caf\uFFFD/app");
+  const auto error = eval(
+      "try { await __TOVRIN__.invoke('fails', {}); return 'resolved'; } catch (e) { return e; }");
+  ASSERT_TRUE(error) << error.error();
+  EXPECT_EQ(json::parse(*error), "caf\uFFFD is not there");
+}
+
 struct Click {
   const char* name;
   const char* href;

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -132,6 +133,23 @@ std::string answer_text(const T& value) {
 // A text as a JSON string; bytes that are not UTF-8 (a path can hold them) become U+FFFD.
 std::string json_text(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// What a command answers when memory for it cannot be had: a capture or a file too large for
+// this machine fails alone, and the program goes on.
+constexpr std::string_view kOutOfMemory = "tovrin did not have enough memory to finish this.";
+
+// Runs a command's body as the last guard of its call: whatever the body throws is answered as
+// the call's failure instead of ending the program (on the main thread or a worker alike). A
+// call the body answered already keeps that answer.
+void guarded(shell::Call& call, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    call.fail(std::string(kOutOfMemory));
+  } catch (const std::exception& error) {
+    call.fail("tovrin could not finish this: " + std::string(error.what()));
+  }
 }
 
 // Answers the body's value or its failure text.
@@ -334,20 +352,23 @@ shell::FileDialog timeline_dialog(shell::FileDialog::Kind kind, std::string sugg
 }
 
 // Shows the dialog from the blocking pool, then continues on a worker with its outcome, so no
-// worker waits while the dialog is open.
-void with_dialog(shell::App& app, shell::FileDialog dialog,
+// worker waits while the dialog is open. The continuation is the call's body from there on.
+void with_dialog(shell::App& app, shell::Call call, shell::FileDialog dialog,
                  std::function<void(sessions::DialogOutcome)> then) {
-  app.runtime().spawn_blocking([&app, dialog = std::move(dialog), then = std::move(then)] {
-    sessions::DialogOutcome outcome = std::unexpected(std::string("no file dialog service"));
-    if (auto* dialogs = app.services().dialogs.get()) {
-      try {
-        outcome = dialogs->pick(dialog);
-      } catch (const std::exception& error) {
-        outcome = std::unexpected(std::string(error.what()));
-      }
-    }
-    app.runtime().spawn([then, outcome = std::move(outcome)] { then(outcome); });
-  });
+  app.runtime().spawn_blocking(
+      [&app, call = std::move(call), dialog = std::move(dialog), then = std::move(then)] {
+        sessions::DialogOutcome outcome = std::unexpected(std::string("no file dialog service"));
+        if (auto* dialogs = app.services().dialogs.get()) {
+          try {
+            outcome = dialogs->pick(dialog);
+          } catch (const std::exception& error) {
+            outcome = std::unexpected(std::string(error.what()));
+          }
+        }
+        app.runtime().spawn([call, then, outcome = std::move(outcome)]() mutable {
+          guarded(call, [&] { then(outcome); });
+        });
+      });
 }
 
 void export_timeline(shell::App& app, shell::Call& call) {
@@ -355,7 +376,7 @@ void export_timeline(shell::App& app, shell::Call& call) {
   json session = args.any("session");
   std::string name = args.text("name");
   if (args.error()) return call.fail(*args.error());
-  with_dialog(app, timeline_dialog(shell::FileDialog::Kind::Save, std::move(name)),
+  with_dialog(app, call, timeline_dialog(shell::FileDialog::Kind::Save, std::move(name)),
               [call, session = std::move(session)](sessions::DialogOutcome chosen) mutable {
                 auto written = sessions::export_timeline(chosen, session);
                 if (!written) return call.fail(written.error());
@@ -364,7 +385,7 @@ void export_timeline(shell::App& app, shell::Call& call) {
 }
 
 void import_timeline(shell::App& app, shell::Call& call) {
-  with_dialog(app, timeline_dialog(shell::FileDialog::Kind::Open, ""),
+  with_dialog(app, call, timeline_dialog(shell::FileDialog::Kind::Open, ""),
               [call](sessions::DialogOutcome chosen) mutable {
                 auto read = sessions::import_timeline(chosen);
                 if (!read) return call.fail(read.error());
@@ -464,10 +485,11 @@ bool dispatch_command(shell::App& app, shell::Call call) {
     if (command.name != call.name()) continue;
     if (!command.body) return false;
     if (command.runs == Runs::Inline) {
-      command.body(app, call);
+      guarded(call, [&] { command.body(app, call); });
     } else {
       // A task reads its arguments inside the task, so an argument error arrives from there.
-      app.runtime().spawn([&app, body = command.body, call]() mutable { body(app, call); });
+      app.runtime().spawn(
+          [&app, body = command.body, call]() mutable { guarded(call, [&] { body(app, call); }); });
     }
     return true;
   }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -203,11 +204,16 @@ TEST(BridgeReplay, AFailedEngineAnswersItsStartErrorEveryTime) {
   EXPECT_EQ(run.lines, expected);
 }
 
-// Files in the data folder before the run: a text, or none for a named pipe.
+// Files in the data folder before the run: a text, or none for a named pipe; a file that
+// claims a length is the text followed by a hole up to that length (a sparse file, which takes
+// no disk).
 struct DataFile {
   const char* path;
   std::optional<std::string> text;
+  std::uint64_t claims = 0;
 };
+
+constexpr std::uint64_t kTerabyte = std::uint64_t(1) << 40;
 
 struct DataCase {
   const char* name;
@@ -236,6 +242,7 @@ TEST_P(BridgeData, ReadsWhatTheDataFolderHolds) {
     fs::create_directories(path.parent_path());
     if (f.text) {
       std::ofstream(path, std::ios::binary) << *f.text;
+      if (f.claims > 0) fs::resize_file(path, f.claims);
     } else {
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
       pipes.push_back(path);
@@ -327,6 +334,39 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"at":1,"call":"import_timeline","error":"The file could not be read: it is not a regular file"})",
              R"({"at":1,"call":"set_preferences","ok":{"game":"cs2","autoUpdateCheck":true,"gameChosen":false}})",
              R"({"at":1,"call":"preferences","ok":{"game":"cs2","autoUpdateCheck":true,"gameChosen":false}})"}},
+        // A file's stated length asks for no memory: each file past its bound is read as that
+        // file's unreadable case, at start-up (preferences, pruning, the stored sign-in) as in
+        // every command.
+        DataCase{
+            "files_claiming_a_terabyte",
+            {{"preferences.json", "{\"game\":\"valorant\"}", kTerabyte},
+             {"analysis-timings.json", "[]", kTerabyte},
+             {"session.bin", "", kTerabyte},
+             {"sessions/session-6/session.json", kManifest7, kTerabyte},
+             {"sessions/session-7/session.json", kManifest7},
+             {"sessions/session-7/events.ndjson", "[2]\n", kTerabyte},
+             {"sessions/session-7/analog.ndjson", "[3]\n", kTerabyte},
+             {"t.json", "{\"kind\":\"tovrin.timeline\",\"version\":1,\"session\":{}}", kTerabyte}},
+            kReadEverything,
+            {R"({"at":1,"call":"preferences","ok":)" + kDefaultPreferences + "}",
+             R"({"at":1,"call":"analysis_timings","ok":[]})",
+             R"({"at":1,"call":"recent_captures","ok":[{"id":"session-7","startedEpochS":7,"game":"cs2","durationUs":5,"eventCount":0,"sampleCount":0,"complete":true,"analog":false}]})",
+             R"({"at":1,"call":"open_capture","error":"This capture could not be read."})",
+             R"({"at":1,"call":"open_capture","ok":{"analog":null,"diagnostics":{},"durationUs":5,"events":[],"game":"cs2","summary":null,"transitionIntervals":null}})",
+             R"({"at":1,"call":"import_timeline","error":"The file could not be read: it is larger than 528 MiB, the most tovrin reads from such a file"})"}},
+        // Every message is text: a parser's quote of the bytes it read last, which can end inside
+        // a character, has those bytes escaped.
+        DataCase{
+            "parse_messages_cut_inside_a_character",
+            {{"t.json", "[\xEF\xBC\x91]"}},
+            R"({"at":1,"dialog":"@DATA@/t.json"}
+{"at":1,"call":"import_timeline"}
+{"at":1,"call":"open_capture","args_text":"{\"id\":\uff54rue}"}
+{"at":1,"call":"set_preferences","args_text":"{\"preferences\":{\"game\":\"\u00e9\"}}"}
+)",
+            {R"({"at":1,"call":"import_timeline","error":"This is not a readable timeline file: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: '[\\xef'"})",
+             R"({"at":1,"call":"open_capture","error":"invalid args `args` for command `open_capture`: parse error at line 1, column 7: syntax error while parsing value - invalid literal; last read: '\"id\":\\xef'"})",
+             R"({"at":1,"call":"set_preferences","ok":{"game":"unknown","autoUpdateCheck":true,"gameChosen":false}})"}},
         // The observation is read as the file's elements are: a key given twice anywhere in it
         // is the argument error, and nothing is written.
         DataCase{
@@ -352,6 +392,55 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"at":1,"call":"record_analysis_timing","ok":[{"workload":1e-7,"ms":10},{"workload":1e21,"ms":20}]})",
              R"({"at":1,"call":"analysis_timings","ok":[{"workload":1e-7,"ms":10},{"workload":1e21,"ms":20}]})"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An identifier file past its bound is unreadable: a new identifier is made and stored in its
+// place.
+TEST(BridgeReplay, AnInstallationIdClaimingATerabyteIsReplaced) {
+  TempDir scratch;
+  const fs::path data = scratch.path() / "data";
+  fs::create_directories(data);
+  std::ofstream(data / "installation-id") << "kept-id";
+  fs::resize_file(data / "installation-id", kTerabyte);
+  const ReplayRun run = replay(std::string(kDevices) + R"({"at":1,"call":"installation_id"}
+)",
+                               "--data " + quote(data.string()), scratch.path());
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  const std::string id = json::parse(run.lines[0]).value("ok", "");
+  EXPECT_EQ(id.size(), 36u) << run.lines[0];
+  EXPECT_EQ(fs::file_size(data / "installation-id"), 36u);
+}
+
+// On a machine short of memory, a capture or a timeline file too large to hold fails alone, as
+// its command's answer, and the program goes on answering. Each stream and the timeline file are
+// within their bounds, and need more memory than the program may take.
+TEST(BridgeReplay, ACommandThatRunsOutOfMemoryAnswersItsFailure) {
+  TempDir scratch;
+  const fs::path data = scratch.path() / "data";
+  const fs::path capture = data / "sessions" / "session-7";
+  fs::create_directories(capture);
+  std::ofstream(capture / "session.json") << kManifest7;
+  for (const char* stream : {"events.ndjson", "analog.ndjson"}) {
+    std::ofstream(capture / stream) << "[1]\n";
+    fs::resize_file(capture / stream, std::uint64_t(200) << 20);
+  }
+  std::ofstream(scratch.path() / "t.json") << "[";
+  fs::resize_file(scratch.path() / "t.json", std::uint64_t(400) << 20);
+  const ReplayRun run =
+      replay(std::string(kDevices) + R"({"at":1,"call":"open_capture","args":{"id":"session-7"}}
+{"at":1,"dialog":")" +
+                 (scratch.path() / "t.json").string() + R"("}
+{"at":1,"call":"import_timeline"}
+{"at":1,"call":"app_version"}
+)",
+             "--memory-headroom 128 --data " + quote(data.string()), scratch.path());
+  EXPECT_EQ(run.exit_code, 0);
+  const std::vector<std::string> expected = {
+      R"({"at":1,"call":"open_capture","error":"tovrin did not have enough memory to finish this."})",
+      R"({"at":1,"call":"import_timeline","error":"tovrin did not have enough memory to finish this."})",
+      R"({"at":1,"call":"app_version","ok":"0.1.20"})"};
+  EXPECT_EQ(run.lines, expected);
+}
 
 TEST(BridgeReplay, AnObservationGivenTwiceLeavesNoFile) {
   TempDir scratch;

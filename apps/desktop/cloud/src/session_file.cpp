@@ -7,7 +7,7 @@
 namespace cloud::detail {
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  auto bytes = fileio::read_whole_file(file);
+  auto bytes = fileio::read_whole_file(file, kStoredSessionFileLimit);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -1,5 +1,7 @@
 // Tokens in memory, sign-out and the stored sign-in.
+#include <exception>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "cloud/cloud.hpp"
@@ -132,12 +134,18 @@ void Cloud::restore() {
   if (**restored) return;
   **restored = true;
   if (!session_path_) return;
-  const auto file = detail::read_whole_file(*session_path_);
-  if (!file) return;
-  const auto opened = unprotect_signin(*file);
-  if (!opened) return;
-  const auto stored = read_stored_session(*opened);
-  if (!stored) return;
+  // A stored sign-in that cannot be read restores nothing, whatever kept it from being read.
+  std::optional<StoredSession> stored;
+  try {
+    const auto file = detail::read_whole_file(*session_path_);
+    if (!file) return;
+    const auto opened = unprotect_signin(*file);
+    if (!opened) return;
+    stored = read_stored_session(*opened);
+    if (!stored) return;
+  } catch (const std::exception&) {
+    return;
+  }
   if (auto state = state_.lock()) {
     (*state)->refreshToken = stored->refreshToken;
     (*state)->email = stored->email;

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "cloud/cloud.hpp"
@@ -36,14 +37,24 @@ void setup(shell::App& app) {
   // The update state starts unchecked; the start-up check runs unless the user turned it off,
   // and also when the settings cannot be found. It only ever changes that state.
   app.manage(std::make_shared<updates::Updates>());
+  // Preferences that cannot be read are the defaults, even when reading them ran out of memory.
   auto settings = sessions::settings_dir(app.data_folder());
-  if (!settings || sessions::load_preferences(*settings).autoUpdateCheck) {
-    app.runtime().spawn([&app] { updates::background_check(app); });
+  bool check = true;
+  if (settings) {
+    try {
+      check = sessions::load_preferences(*settings).autoUpdateCheck;
+    } catch (const std::exception&) {
+    }
   }
+  if (check) app.runtime().spawn([&app] { updates::background_check(app); });
 
-  // The library keeps its 20 newest captures; what cannot be pruned stays, silently.
+  // The library keeps its 20 newest captures; what cannot be pruned stays, silently, whatever
+  // kept it from being pruned.
   if (auto captures = sessions::captures_dir(app.data_folder())) {
-    sessions::prune_captures(*captures, sessions::kCapturesKept);
+    try {
+      sessions::prune_captures(*captures, sessions::kCapturesKept);
+    } catch (const std::exception&) {
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fileio/fileio.hpp"
+#include "sessions/file_bounds.hpp"
 #include "sessions/json_reading.hpp"
 #include "unicode_text.hpp"
 
@@ -80,7 +81,7 @@ std::expected<std::vector<Observation>, std::string> read_analysis_timings(std::
 }
 
 std::vector<Observation> load_analysis_timings(const std::filesystem::path& folder) {
-  const auto bytes = fileio::read_whole_file(folder / kAnalysisTimingsFileName);
+  const auto bytes = fileio::read_whole_file(folder / kAnalysisTimingsFileName, kSettingsFileLimit);
   if (!bytes || !is_valid_utf8(*bytes)) return {};
   auto stored = read_analysis_timings(*bytes);
   if (!stored) return {};

@@ -5,6 +5,7 @@
 
 #include "fileio/fileio.hpp"
 #include "opened_capture.hpp"
+#include "sessions/file_bounds.hpp"
 #include "sessions/json_reading.hpp"
 #include "unicode_text.hpp"
 
@@ -91,7 +92,7 @@ std::optional<json> parse_session_manifest(std::string_view text) {
 std::optional<json> read_session_manifest(const std::filesystem::path& captures_dir,
                                           std::string_view id) {
   if (!is_capture_id(id)) return std::nullopt;
-  const auto bytes = fileio::read_whole_file(captures_dir / id / kManifestName);
+  const auto bytes = fileio::read_whole_file(captures_dir / id / kManifestName, kManifestFileLimit);
   if (!bytes) return std::nullopt;
   return parse_session_manifest(*bytes);
 }
@@ -145,7 +146,7 @@ std::vector<json> parse_ndjson(std::string_view text) {
 }
 
 std::vector<json> read_ndjson(const std::filesystem::path& path) {
-  const auto bytes = fileio::read_whole_file(path);
+  const auto bytes = fileio::read_whole_file(path, kStreamFileLimit);
   if (!bytes) return {};
   return parse_ndjson(*bytes);
 }

@@ -421,12 +421,6 @@ void prefer_huge_pages(std::string& text) {
 void prefer_huge_pages(std::string&) {}
 #endif
 
-std::size_t file_size_or_zero(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::size_t>(size);
-}
-
 }  // namespace
 
 #ifdef TOVRIN_SESSIONS_SIMDJSON
@@ -451,11 +445,11 @@ constexpr std::size_t kLookBeyond = 4096;
 // pieces of a file that meet end to end give each line once. Read a block of whole lines at a
 // time, which stays in the processor's cache from the read through the UTF-8 check to the
 // parse; a line longer than a block grows the buffer. A line break is never part of a UTF-8
-// sequence, so checking each block checks the lines. False when the file cannot be read or the
-// lines are not UTF-8.
+// sequence, so checking each block checks the lines. False when the file cannot be read, the
+// lines are not UTF-8, or the file has grown past `limit` bytes since it was opened.
 bool append_lines_in(std::string& out, const fileio::ReadableFile& file, std::uint64_t from,
-                     std::uint64_t to, simdjson::dom::parser& parser, std::vector<char>& buffer,
-                     std::size_t& count) {
+                     std::uint64_t to, std::uint64_t limit, simdjson::dom::parser& parser,
+                     std::vector<char>& buffer, std::size_t& count) {
   if (buffer.empty()) buffer.resize(kBlockBytes + simdjson::SIMDJSON_PADDING);
   // A piece after the first starts with the line break before it, or inside a line that
   // belongs to the piece before.
@@ -464,20 +458,28 @@ bool append_lines_in(std::string& out, const fileio::ReadableFile& file, std::ui
   std::size_t held = 0;
   for (;;) {
     // Read on to the block's end, or a little past the piece's end, where its last line ends.
+    // A last line that goes on is read in steps that double with what was read past the end:
+    // each step scans what is held for the line's end, so steps of one size would take time
+    // growing with the square of a long line's length (a damaged stream can hold a line of a
+    // hundred megabytes).
     const std::size_t capacity = buffer.size() - simdjson::SIMDJSON_PADDING;
     const std::uint64_t short_of_end = at + held < to ? to - (at + held) : 0;
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(capacity - held, std::min(short_of_end, capacity) + kLookBeyond));
+    const std::uint64_t past_end = at + held > to ? at + held - to : 0;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
+        capacity - held,
+        std::min(short_of_end, capacity) + std::max<std::uint64_t>(kLookBeyond, past_end)));
     const auto got = file.read_at(buffer.data() + held, wanted, at + held);
     if (!got) return false;
     held += *got;
+    if (at + held > limit) return false;
     const bool end = *got == 0;
     if (!end && held < capacity && at + held <= to) continue;
     const std::string_view text(buffer.data(), held);
     if (!at_line_start) {
       const auto first = text.find('\n');
       if (first == std::string_view::npos) {
-        if (end) return true;
+        // No line starts in this piece: it lies inside a line of the piece before.
+        if (end || at + held >= to) return true;
         at += held;
         held = 0;
         continue;
@@ -522,12 +524,15 @@ bool append_lines_in(std::string& out, const fileio::ReadableFile& file, std::ui
 // waiting to be appended hold little memory beside the answer.
 class StreamsReader {
  public:
-  StreamsReader(const std::vector<std::filesystem::path>& files, const StreamReading& reading) {
+  StreamsReader(const std::vector<std::filesystem::path>& files, const StreamReading& reading)
+      : file_limit_(reading.file_limit) {
     const std::size_t piece_bytes = std::max<std::size_t>(reading.piece_bytes, 1);
     for (const auto& path : files) {
       Stream& stream = streams_.emplace_back();
       stream.first_piece = pieces_.size();
-      if (auto opened = fileio::ReadableFile::open(path)) {
+      auto opened = fileio::ReadableFile::open(path);
+      if (opened && opened->size() <= file_limit_) {
+        bytes_ += opened->size();
         stream.file.emplace(std::move(*opened));
         // The last piece reads on to the file's end, wherever that is by then.
         const std::uint64_t size = stream.file->size();
@@ -566,6 +571,9 @@ class StreamsReader {
 
   StreamsReader(const StreamsReader&) = delete;
   StreamsReader& operator=(const StreamsReader&) = delete;
+
+  // The length of the files to be read, as they were opened.
+  std::uint64_t bytes() const { return bytes_; }
 
   // Appends the next file's values, comma-separated, and answers how many; a file that cannot
   // be read, or is not UTF-8 throughout, gives none.
@@ -633,8 +641,8 @@ class StreamsReader {
       if (piece.from < size) {
         piece.text.reserve(std::min(piece.to, size) - piece.from + 4096);
       }
-      piece.readable =
-          append_lines_in(piece.text, file, piece.from, piece.to, parser, buffer, piece.count);
+      piece.readable = append_lines_in(piece.text, file, piece.from, piece.to, file_limit_, parser,
+                                       buffer, piece.count);
     } catch (...) {
       piece.error = std::current_exception();
     }
@@ -660,6 +668,8 @@ class StreamsReader {
     }
   }
 
+  std::uint64_t file_limit_;
+  std::uint64_t bytes_ = 0;
   std::vector<Stream> streams_;
   std::vector<Piece> pieces_;
   std::size_t next_stream_ = 0;
@@ -679,11 +689,22 @@ class StreamsReader {
 // that cannot be read gives none.
 class StreamsReader {
  public:
-  StreamsReader(std::vector<std::filesystem::path> files, const StreamReading&)
-      : files_(std::move(files)) {}
+  StreamsReader(std::vector<std::filesystem::path> files, const StreamReading& reading)
+      : files_(std::move(files)), file_limit_(reading.file_limit) {}
+
+  // The length of the files within the bound, as they are now.
+  std::uint64_t bytes() const {
+    std::uint64_t total = 0;
+    for (const auto& path : files_) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (!ec && size <= file_limit_) total += size;
+    }
+    return total;
+  }
 
   std::size_t append_next(std::string& out) {
-    const auto text = fileio::read_whole_file(files_.at(next_++));
+    const auto text = fileio::read_whole_file(files_.at(next_++), file_limit_);
     if (!text) return 0;
     std::size_t count = 0;
     for_each_ndjson_value(*text, [&](nlohmann::json&& value) {
@@ -695,6 +716,7 @@ class StreamsReader {
 
  private:
   std::vector<std::filesystem::path> files_;
+  std::size_t file_limit_;
   std::size_t next_ = 0;
 };
 #endif
@@ -715,12 +737,13 @@ std::expected<std::string, std::string> read_capture_text(const std::filesystem:
   const ManifestParts parts = manifest_parts(*manifest);
   const CaptureFiles files = capture_files(captures_dir, id);
 
+  StreamsReader streams({files.analog, files.events}, reading);
   std::string out;
   // The answer is about as long as the two streams, so it is sized once for both, with room for
-  // the working space a line's writing takes beyond its text.
-  out.reserve(file_size_or_zero(files.analog) + file_size_or_zero(files.events) + 65'536);
+  // the working space a line's writing takes beyond its text. The streams' bound keeps that
+  // within reach.
+  out.reserve(static_cast<std::size_t>(streams.bytes()) + 65'536);
   prefer_huge_pages(out);
-  StreamsReader streams({files.analog, files.events}, reading);
 
   // "analog" sorts first, and whether it is null depends on the samples: write it, then take it
   // back if no sample line was read.

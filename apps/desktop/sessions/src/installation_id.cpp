@@ -20,6 +20,7 @@
 #endif
 
 #include "fileio/fileio.hpp"
+#include "sessions/file_bounds.hpp"
 #include "unicode_text.hpp"
 
 namespace sessions {
@@ -65,7 +66,8 @@ std::expected<std::string, std::string> installation_id(
   if (ec) return std::unexpected("Cannot create app data: " + fileio::os_error_text(ec));
 
   const auto file = *data_dir / kInstallationIdFileName;
-  if (const auto bytes = fileio::read_whole_file(file); bytes && is_valid_utf8(*bytes)) {
+  if (const auto bytes = fileio::read_whole_file(file, kSettingsFileLimit);
+      bytes && is_valid_utf8(*bytes)) {
     const auto stored = trim_unicode_white_space(*bytes);
     if (!stored.empty()) return std::string(stored);
   }

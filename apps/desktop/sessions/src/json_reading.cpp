@@ -184,7 +184,21 @@ std::string json_error_message(const nlohmann::json::exception& error) {
     if (const auto end = what.find("] "); end != std::string_view::npos)
       what.remove_prefix(end + 2);
   }
-  return std::string(what);
+  // The parser quotes the last bytes it read, and the quote can end inside a character or hold
+  // bytes that are no UTF-8 at all: those bytes are written as \xHH, so that the message is
+  // text the page can show and a JSON string can hold.
+  std::string message;
+  message.reserve(what.size());
+  while (const auto bad = first_invalid_utf8(what)) {
+    constexpr char kHex[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(what[*bad]);
+    message.append(what.substr(0, *bad)).append("\\x");
+    message.push_back(kHex[byte >> 4]);
+    message.push_back(kHex[byte & 0xF]);
+    what.remove_prefix(*bad + 1);
+  }
+  message.append(what);
+  return message;
 }
 
 std::string_view json_kind(const json& value) {

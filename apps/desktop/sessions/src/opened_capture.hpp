@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sessions/file_bounds.hpp"
+
 namespace sessions {
 
 inline constexpr std::string_view kAnalogUnit = "NORMALIZED";
@@ -36,10 +38,12 @@ CaptureFiles capture_files(const std::filesystem::path& captures_dir, std::strin
 
 // How the opened capture's text reads the stream files: in pieces of about `piece_bytes`, on
 // up to `threads` threads, the calling one among them (0: one per core, eight at most). The
-// text is the same whichever way it is read.
+// text is the same whichever way it is read. A stream file longer than `file_limit`, when
+// opened or as it is read, is unreadable.
 struct StreamReading {
   std::size_t piece_bytes = 2 << 20;
   std::size_t threads = 0;
+  std::size_t file_limit = kStreamFileLimit;
 };
 std::expected<std::string, std::string> read_capture_text(const std::filesystem::path& captures_dir,
                                                           std::string_view id,

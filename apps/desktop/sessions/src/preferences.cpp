@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fileio/fileio.hpp"
+#include "sessions/file_bounds.hpp"
 #include "sessions/json_reading.hpp"
 #include "unicode_text.hpp"
 
@@ -72,7 +73,7 @@ std::expected<Preferences, std::string> read_preferences(std::string_view text) 
 }
 
 Preferences load_preferences(const std::filesystem::path& folder) {
-  const auto bytes = fileio::read_whole_file(folder / kPreferencesFileName);
+  const auto bytes = fileio::read_whole_file(folder / kPreferencesFileName, kSettingsFileLimit);
   if (!bytes || !is_valid_utf8(*bytes)) return Preferences{};
   return normalize_game(read_preferences(*bytes).value_or(Preferences{}));
 }

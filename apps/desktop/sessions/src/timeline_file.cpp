@@ -2,6 +2,7 @@
 
 #include "capture/json_writer.hpp"
 #include "fileio/fileio.hpp"
+#include "sessions/file_bounds.hpp"
 #include "sessions/json_reading.hpp"
 #include "unicode_text.hpp"
 
@@ -65,7 +66,7 @@ std::expected<json, std::string> read_timeline(std::string_view text) {
 std::expected<std::optional<json>, std::string> import_timeline(const DialogOutcome& chosen) {
   if (!chosen) return std::unexpected(std::string(kDialogFailed) + chosen.error());
   if (!chosen->has_value()) return std::optional<json>();
-  auto bytes = fileio::read_whole_file(**chosen);
+  auto bytes = fileio::read_whole_file(**chosen, kTimelineFileLimit);
   if (!bytes) return std::unexpected("The file could not be read: " + bytes.error());
   if (const auto bad = first_invalid_utf8(*bytes))
     return std::unexpected("The file could not be read: the text is not valid UTF-8 (byte " +

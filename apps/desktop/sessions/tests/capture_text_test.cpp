@@ -160,11 +160,13 @@ TEST(CaptureTextPieces, EveryWayOfCuttingGivesTheSameText) {
   };
   const std::vector<std::size_t> small = {1, 2, 3, 5, 8, 13, 64, 4096};
   const std::vector<Case> cases = {
-      {"short lines", "[1]\n\n{\"b\":2,\"a\":1}\r\n\r\n\xEF\xBB\xBF[3]\n\"x\"\r\nnot json\n[4]", small},
+      {"short lines", "[1]\n\n{\"b\":2,\"a\":1}\r\n\r\n\xEF\xBB\xBF[3]\n\"x\"\r\nnot json\n[4]",
+       small},
       {"ending in a line break", "1\n22\n333\n4444\n", small},
       {"not UTF-8 near the end", "[1]\n[2]\n[3]\n[4]\n[5]\n\"\xFF\"\n[6]\n", small},
       {"empty", "", small},
-      {"a long line", "[1]\n" + long_line + "\n[2]\r\n" + long_line + "\n[3]\n",
+      {"a long line",
+       "[1]\n" + long_line + "\n[2]\r\n" + long_line + "\n[3]\n",
        {1000, 100'000, 300'000, 2 << 20}},
   };
   for (const auto& c : cases) {
@@ -182,6 +184,36 @@ TEST(CaptureTextPieces, EveryWayOfCuttingGivesTheSameText) {
                   generic->dump())
             << c.name << ", pieces of " << piece_bytes << ", " << threads << " threads";
       }
+    }
+  }
+}
+
+// A stream file longer than its bound is unreadable, as one that cannot be read: the other
+// stream is read all the same, and a stream at the bound is read whole.
+TEST(CaptureTextBound, AStreamPastItsBoundReadsAsEmpty) {
+  TempDir dir;
+  const auto folder = dir.path() / "session-9";
+  write_file(folder / "session.json", "{}");
+  write_file(folder / "events.ndjson", "[1]\n[2]\n[3]\n");  // 12 bytes
+  write_file(folder / "analog.ndjson", "[4]\n[5]\n");       // 8 bytes
+  struct Case {
+    std::size_t file_limit;
+    const char* events;
+    const char* analog;
+  };
+  const Case cases[] = {
+      {12, "[[1],[2],[3]]", R"({"diagnostics":{},"samples":[[4],[5]],"unit":"NORMALIZED"})"},
+      {11, "[]", R"({"diagnostics":{},"samples":[[4],[5]],"unit":"NORMALIZED"})"},
+      {7, "[]", "null"}};
+  for (const Case& c : cases) {
+    for (const std::size_t threads : {1, 3}) {
+      const auto text =
+          read_capture_text(dir.path(), "session-9",
+                            {.piece_bytes = 5, .threads = threads, .file_limit = c.file_limit});
+      ASSERT_TRUE(text.has_value()) << text.error();
+      const json opened = json::parse(*text);
+      EXPECT_EQ(opened["events"], json::parse(c.events)) << c.file_limit;
+      EXPECT_EQ(opened["analog"], json::parse(c.analog)) << c.file_limit;
     }
   }
 }

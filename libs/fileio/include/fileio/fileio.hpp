@@ -73,10 +73,17 @@ class ReadableFile {
   std::uint64_t size_ = 0;
 };
 
-// The file's bytes (through ReadableFile), or its text. `spare` more bytes of capacity are
-// reserved past the end, for parsers that read a padding after the text.
+// The file's bytes (through ReadableFile), or its text. A file of more than `limit` bytes, as
+// it states its length when opened or as it is read, is not read: its length could otherwise
+// ask for any amount of memory (a sparse file claims a terabyte on no disk at all). Each kind of
+// file the program reads has a bound suited to it. `spare` more bytes of capacity are reserved
+// past the end, for parsers that read a padding after the text.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
-                                                        std::size_t spare = 0);
+                                                        std::size_t limit, std::size_t spare = 0);
+
+// What reading a file longer than `limit` bytes answers: "it is larger than 1 MiB, the most
+// tovrin reads from such a file".
+std::string too_large_text(std::size_t limit);
 
 // Creates or empties the file and writes `bytes`, flushed; a failure part way leaves what was
 // written. For files the user names (an export), which are not replaced through a temporary.
