@@ -208,34 +208,18 @@ bool user_key(bool create, Key& key) {
   std::lock_guard lock(making);
   const UniqueFd folder = open_key_folder(*path, create);
   if (!folder) return false;
-  switch (read_key(folder.get(), key)) {
-    case KeyFile::kRead:
-      return true;
-    case KeyFile::kFailed:
-      return false;
-    case KeyFile::kMissing:
-      if (!create) {
-        SetLastError(ERROR_INVALID_DATA);
-        return false;
-      }
-      if (!make_key(folder.get(), false)) return false;
-      break;
-    case KeyFile::kLoose:
-      if (!make_key(folder.get(), true)) return false;
-      break;
+  const KeyFile found = read_key(folder.get(), key);
+  if (found == KeyFile::kRead) return true;
+  if (found == KeyFile::kFailed) return false;
+  if (found == KeyFile::kMissing && !create) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
   }
-  switch (read_key(folder.get(), key)) {
-    case KeyFile::kRead:
-      return true;
-    case KeyFile::kFailed:
-      return false;
-    case KeyFile::kMissing:
-    case KeyFile::kLoose:
-      // Changed by someone else since it was made.
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-  }
-  return false;
+  if (!make_key(folder.get(), found == KeyFile::kLoose)) return false;
+  const KeyFile made = read_key(folder.get(), key);
+  // Missing or loose again: changed by someone else since it was made.
+  if (made == KeyFile::kMissing || made == KeyFile::kLoose) SetLastError(ERROR_ACCESS_DENIED);
+  return made == KeyFile::kRead;
 }
 
 bool sodium_ready() {
