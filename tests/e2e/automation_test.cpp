@@ -1,6 +1,9 @@
 // WebKitWebDriver sessions against the real program: with `--automation` a session drives the
 // main window's page; without it, none is opened.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "program_test.hpp"
 
@@ -11,6 +14,11 @@ namespace {
 // start took with the flag, and never less than this.
 constexpr int kRefusalWaitFactor = 4;
 constexpr auto kRefusalWaitFloor = 8s;
+
+constexpr const char* kInspectorVariable = "WEBKIT_INSPECTOR_HTTP_SERVER";
+constexpr const char* kPageAddress = "tovrin://localhost/index.html";
+// WebKit's web process, by the name the kernel keeps (15 characters).
+constexpr const char* kWebProcess = "WebKitWebProces";
 
 class AutomationTest : public ProgramTest {
  protected:
@@ -99,6 +107,59 @@ TEST_F(AutomationTest, WithoutTheFlagNoSessionOpens) {
   ASSERT_TRUE(command_line.has_value()) << "the program without the flag was not running";
   EXPECT_EQ(command_line->front(), TOVRIN_PROGRAM);
   EXPECT_EQ(std::count(command_line->begin(), command_line->end(), "--automation"), 0);
+}
+
+// WebKit serves a remote inspector on the address WEBKIT_INSPECTOR_HTTP_SERVER names, open to
+// every local process: a page it lists can be given script to run. Started with `--automation`,
+// as WebKitWebDriver starts it, the program keeps the variable and the inspector lists its page;
+// a normal start leaves nothing answering on that port, while its window and page are up.
+TEST_F(AutomationTest, ANormalStartListsNoPageToAnInspector) {
+  const auto listing = [](int port) {
+    return desktop_tests::WebDriverClient(port).request("GET", "/", std::nullopt, 2s);
+  };
+  const auto lists_the_page = [](const Reply& reply) {
+    return reply.status == 200 && reply.value.is_string() &&
+           reply.value.get<std::string>().find(kPageAddress) != std::string::npos;
+  };
+  const auto start = [&](int port, bool automation) {
+    std::vector<std::string> args{TOVRIN_PROGRAM};
+    if (automation) args.push_back("--automation");
+    ::setenv(kInspectorVariable, ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    auto started =
+        std::make_unique<desktop_tests::ProcessGroup>(args, program().home() / "driver.log");
+    ::unsetenv(kInspectorVariable);
+    return started;
+  };
+
+  const int control_port = free_port();
+  ASSERT_NE(control_port, 0);
+  const auto started_at = Clock::now();
+  Reply reply;
+  {
+    const auto control = start(control_port, true);
+    const auto give_up = Clock::now() + kSessionLimit;
+    do {
+      std::this_thread::sleep_for(kPollPause);
+      reply = listing(control_port);
+    } while (!lists_the_page(reply) && Clock::now() < give_up);
+    ASSERT_TRUE(lists_the_page(reply))
+        << "the program started with --automation listed no page: " << reply.describe();
+  }
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at);
+
+  const int port = free_port();
+  ASSERT_NE(port, 0);
+  const auto plain = start(port, false);
+  const auto give_up = Clock::now() + std::max<std::chrono::milliseconds>(
+                                          kRefusalWaitFloor, kRefusalWaitFactor * took);
+  while (Clock::now() < give_up) {
+    reply = listing(port);
+    ASSERT_EQ(reply.status, 0) << "an inspector answered a normal start: " << reply.describe();
+    std::this_thread::sleep_for(kPollPause);
+  }
+  EXPECT_TRUE(plain->leader_running()) << "the program ended";
+  EXPECT_FALSE(plain->members_named(kWebProcess).empty()) << "the program showed no page";
 }
 
 }  // namespace

@@ -78,6 +78,19 @@ WebKitWebContext* new_web_context() {
   return context;
 }
 
+// Either variable makes WebKit serve a remote inspector on the address it names, to which any
+// local process may connect without a password, run script in the page and so call every
+// command. Only a WebDriver session needs one, and its driver names it in
+// WEBKIT_INSPECTOR_SERVER when it starts the program with `--automation`; any other start
+// forgets both before the web context is made, so neither WebKit nor its helper processes see
+// them.
+constexpr const char* kInspectorServerVariables[] = {"WEBKIT_INSPECTOR_SERVER",
+                                                     "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+void forget_inspector_servers() {
+  for (const char* name : kInspectorServerVariables) ::unsetenv(name);
+}
+
 std::string read_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return {};
@@ -684,6 +697,8 @@ void* Shell::native_view() const {
 }
 
 std::expected<std::unique_ptr<Shell>, std::string> Builder::build(Config config) {
+  // First, while no thread of the shell reads the environment.
+  if (!automation_) forget_inspector_servers();
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("The desktop toolkit could not start: no display."));
   }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +17,13 @@
 
 #include "failure_injection.hpp"
 #include "local_memory.hpp"
+#include "unique_fd.hpp"
 #include "win32/errors.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using win32::detail::UniqueFd;
 
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
@@ -30,6 +33,10 @@ constexpr const char* kKeyFileName = "protect.key";
 // Only the user may read or replace the key, as only the user may open what it sealed.
 constexpr mode_t kKeyFileMode = 0600;
 constexpr mode_t kKeyFolderMode = 0700;
+// A key file with any of these bits set is not the user's alone.
+constexpr mode_t kOthersBits = 0077;
+// The random part of a new key's temporary name.
+constexpr std::size_t kTemporaryNameBytes = 8;
 
 // Wiped when it goes, so the key does not linger in freed memory.
 struct Key {
@@ -63,32 +70,52 @@ std::optional<fs::path> key_folder() {
   return std::nullopt;
 }
 
-// Reads the key; false with the last error set. A missing file is ERROR_FILE_NOT_FOUND.
-bool read_key(const fs::path& file, Key& key) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : error_for_errno(errno));
-    return false;
+// What was found under the key's name.
+enum class KeyFile {
+  kRead,     // a private key of the user's own, now in `key`
+  kMissing,  // nothing
+  kLoose,    // a link, not a regular file, another user's, or readable or writable by others
+  kFailed,   // unreadable or of the wrong length; the last error is set
+};
+
+// A key whose file others may read, or may have put there, seals nothing: it is never read, so
+// nothing is sealed under a key someone else may hold. The file is opened without following a
+// link and without waiting on a pipe, and checked on the open descriptor.
+KeyFile read_key(int folder, Key& key) {
+  const UniqueFd fd(
+      ::openat(folder, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return KeyFile::kMissing;
+    // A link (ELOOP) or a socket (ENXIO).
+    if (errno == ELOOP || errno == ENXIO) return KeyFile::kLoose;
+    SetLastError(error_for_errno(errno));
+    return KeyFile::kFailed;
+  }
+  struct stat file {};
+  if (::fstat(fd.get(), &file) != 0) {
+    SetLastError(error_for_errno(errno));
+    return KeyFile::kFailed;
+  }
+  if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid() || (file.st_mode & kOthersBits) != 0) {
+    return KeyFile::kLoose;
   }
   std::size_t got = 0;
   unsigned char extra = 0;
   ssize_t n = 0;
   while (got < key.bytes.size() &&
-         (n = ::read(fd, key.bytes.data() + got, key.bytes.size() - got)) > 0) {
+         (n = ::read(fd.get(), key.bytes.data() + got, key.bytes.size() - got)) > 0) {
     got += static_cast<std::size_t>(n);
   }
-  const bool longer = got == key.bytes.size() && ::read(fd, &extra, 1) > 0;
-  const int read_error = n < 0 ? errno : 0;
-  ::close(fd);
-  if (read_error != 0) {
-    SetLastError(error_for_errno(read_error));
-    return false;
+  const bool longer = got == key.bytes.size() && ::read(fd.get(), &extra, 1) > 0;
+  if (n < 0) {
+    SetLastError(error_for_errno(errno));
+    return KeyFile::kFailed;
   }
   if (got != key.bytes.size() || longer) {
     SetLastError(ERROR_INVALID_DATA);
-    return false;
+    return KeyFile::kFailed;
   }
-  return true;
+  return KeyFile::kRead;
 }
 
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
@@ -104,51 +131,96 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-// Makes a new random key file unless one appeared meanwhile: the key goes to a private
-// temporary file that is then linked under the key's name, which fails when the name exists,
-// so two processes never end up with different keys.
-bool make_key(const fs::path& folder, const fs::path& file) {
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  ::chmod(folder.c_str(), kKeyFolderMode);
-  std::string pattern = (folder / (std::string(kKeyFileName) + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+// Makes a new random key file. The key goes to a private temporary file of a fresh name first,
+// made with O_EXCL so that nothing already there (a link above all) is written through. A new
+// key is then linked under the key's name, which fails when the name exists, so two processes
+// never end up with different keys; a replacement is renamed over the loose file, which
+// replaces the name itself and never what a link points to.
+bool make_key(int folder, bool replace) {
+  std::array<unsigned char, kTemporaryNameBytes> random{};
+  randombytes_buf(random.data(), random.size());
+  std::array<char, kTemporaryNameBytes * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+  const std::string temporary = std::string(kKeyFileName) + "." + hex.data();
+
+  UniqueFd fd(::openat(folder, temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kKeyFileMode));
+  if (!fd) {
     SetLastError(error_for_errno(errno));
     return false;
   }
   Key key;
   randombytes_buf(key.bytes.data(), key.bytes.size());
-  bool ok = ::fchmod(fd, kKeyFileMode) == 0 && write_all(fd, key.bytes.data(), key.bytes.size()) &&
-            ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd.get(), kKeyFileMode) == 0 &&
+            write_all(fd.get(), key.bytes.data(), key.bytes.size()) && ::fsync(fd.get()) == 0;
   int error = ok ? 0 : errno;
-  ::close(fd);
-  if (ok && ::link(pattern.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+  fd.reset();
+  bool placed = false;
+  if (ok && replace) {
+    placed = ::renameat(folder, temporary.c_str(), folder, kKeyFileName) == 0;
+    if (!placed) {
+      ok = false;
+      error = errno;
+    }
+  } else if (ok && ::linkat(folder, temporary.c_str(), folder, kKeyFileName, 0) != 0 &&
+             errno != EEXIST) {
     ok = false;
     error = errno;
   }
-  ::unlink(pattern.c_str());
+  if (!placed) ::unlinkat(folder, temporary.c_str(), 0);
+  // The new name lasts through a crash only once the folder is written.
+  if (ok) ::fsync(folder);
   if (!ok) SetLastError(error_for_errno(error));
   return ok;
 }
 
-// The user's key, made first when `create` allows and there is none.
+// The key folder, open, made first when `create` allows and kept to the user alone: the folder
+// of a key that others may list is closed to them before the key is used.
+UniqueFd open_key_folder(const fs::path& path, bool create) {
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder && errno == ENOENT && create) {
+    std::error_code ignored;
+    fs::create_directories(path, ignored);
+    folder = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!folder) {
+    // Without a folder there is no key, which unprotecting reports as data it cannot open.
+    SetLastError(errno == ENOENT ? ERROR_INVALID_DATA : error_for_errno(errno));
+    return folder;
+  }
+  struct stat status {};
+  if (::fstat(folder.get(), &status) != 0 ||
+      ((status.st_mode & 07777) != kKeyFolderMode && ::fchmod(folder.get(), kKeyFolderMode) != 0)) {
+    SetLastError(error_for_errno(errno));
+    folder.reset();
+  }
+  return folder;
+}
+
+// The user's key, made first when `create` allows and there is none. A loose key is replaced
+// by a new one whichever call finds it, so it is never used again; what it sealed stays closed.
 bool user_key(bool create, Key& key) {
   static std::mutex making;
-  const auto folder = key_folder();
-  if (!folder) {
+  const auto path = key_folder();
+  if (!path) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  const fs::path file = *folder / kKeyFileName;
   std::lock_guard lock(making);
-  if (read_key(file, key)) return true;
-  if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  if (!create) {
+  const UniqueFd folder = open_key_folder(*path, create);
+  if (!folder) return false;
+  const KeyFile found = read_key(folder.get(), key);
+  if (found == KeyFile::kRead) return true;
+  if (found == KeyFile::kFailed) return false;
+  if (found == KeyFile::kMissing && !create) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
-  return make_key(*folder, file) && read_key(file, key);
+  if (!make_key(folder.get(), found == KeyFile::kLoose)) return false;
+  const KeyFile made = read_key(folder.get(), key);
+  // Missing or loose again: changed by someone else since it was made.
+  if (made == KeyFile::kMissing || made == KeyFile::kLoose) SetLastError(ERROR_ACCESS_DENIED);
+  return made == KeyFile::kRead;
 }
 
 bool sodium_ready() {

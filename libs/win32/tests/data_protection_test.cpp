@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +22,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<BYTE>;
 
 const std::string kEntropy = "0123456789abcdefg";
+// The owner of a key made someone else's (nobody).
+constexpr uid_t kOtherUser = 65534;
 
 // A fresh XDG_CONFIG_HOME for each test, so the key is the test's own.
 class DataProtection : public ::testing::Test {
@@ -33,6 +39,11 @@ class DataProtection : public ::testing::Test {
   }
 
   fs::path key_file() const { return root_ / "tovrin" / "protect.key"; }
+
+  static std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   // Copies the layer's buffer, wipes and releases it as its users must.
   static Bytes take(DATA_BLOB& blob) {
@@ -160,8 +171,101 @@ TEST_F(DataProtection, AnotherUsersKeyCannotOpenTheBlob) {
 TEST_F(DataProtection, AKeyFileOfTheWrongLengthIsRefused) {
   fs::create_directories(key_file().parent_path());
   std::ofstream(key_file()) << "short";
+  fs::permissions(key_file(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(protect("x", kEntropy));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+// A key others may read, or may have put in place, is never used, whichever call finds it
+// first: it is replaced by a new private key, so what it sealed no longer opens.
+TEST_F(DataProtection, ALooseKeyIsReplacedAndWhatItSealedStaysClosed) {
+  const fs::path folder = key_file().parent_path();
+  const fs::path elsewhere = root_ / "elsewhere.key";
+  struct Case {
+    const char* name;
+    // Loosens the key just made; false when this machine cannot (another owner needs root).
+    std::function<bool()> loosen;
+  };
+  const Case cases[] = {
+      {"readable by others in a folder others may list",
+       [&] {
+         return ::chmod(key_file().c_str(), 0644) == 0 && ::chmod(folder.c_str(), 0755) == 0;
+       }},
+      {"readable by the group", [&] { return ::chmod(key_file().c_str(), 0640) == 0; }},
+      {"writable by the group", [&] { return ::chmod(key_file().c_str(), 0620) == 0; }},
+      {"a link to a private key",
+       [&] {
+         fs::rename(key_file(), elsewhere);
+         fs::create_symlink(elsewhere, key_file());
+         return true;
+       }},
+      {"another user's", [&] { return ::chown(key_file().c_str(), kOtherUser, kOtherUser) == 0; }},
+      {"a pipe",
+       [&] {
+         fs::remove(key_file());
+         return ::mkfifo(key_file().c_str(), 0600) == 0;
+       }},
+  };
+  for (const bool protect_first : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (protect_first ? ", protecting" : "");
+      fs::remove_all(folder);
+      fs::remove(elsewhere);
+      const auto old_blob = protect("before", kEntropy);
+      ASSERT_TRUE(old_blob) << name;
+      const std::string old_key = read_bytes(key_file());
+      if (!c.loosen()) {
+        std::fprintf(stderr, "skipped \"%s\": %s\n", name.c_str(), std::strerror(errno));
+        continue;
+      }
+
+      if (protect_first) {
+        const auto new_blob = protect("after", kEntropy);
+        ASSERT_TRUE(new_blob) << name;
+        EXPECT_EQ(unprotect(*new_blob, kEntropy), "after") << name;
+      }
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(unprotect(*old_blob, kEntropy)) << name;
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA) << name;
+
+      struct stat key {};
+      ASSERT_EQ(::lstat(key_file().c_str(), &key), 0) << name;
+      EXPECT_TRUE(S_ISREG(key.st_mode)) << name;
+      EXPECT_EQ(key.st_mode & 0777, 0600u) << name;
+      EXPECT_EQ(key.st_uid, ::geteuid()) << name;
+      EXPECT_EQ(key.st_size, 32) << name;
+      EXPECT_NE(read_bytes(key_file()), old_key) << name;
+      struct stat kept {};
+      ASSERT_EQ(::stat(folder.c_str(), &kept), 0) << name;
+      EXPECT_EQ(kept.st_mode & 0777, 0700u) << name;
+      // Nothing but the key is left in its folder.
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << name;
+      // A link is replaced itself; what it pointed to is left as it was.
+      if (fs::exists(elsewhere)) {
+        EXPECT_EQ(read_bytes(elsewhere), old_key) << name;
+      }
+
+      const auto new_blob = protect("again", kEntropy);
+      ASSERT_TRUE(new_blob) << name;
+      EXPECT_EQ(unprotect(*new_blob, kEntropy), "again") << name;
+      EXPECT_FALSE(unprotect(*old_blob, kEntropy)) << name;
+    }
+  }
+}
+
+// A private key in a folder others may list or enter is still private: the folder is closed
+// to them and the key kept.
+TEST_F(DataProtection, AKeyFolderOpenToOthersIsClosedAndItsKeyKept) {
+  const auto sealed = protect("kept", kEntropy);
+  ASSERT_TRUE(sealed);
+  const fs::path folder = key_file().parent_path();
+  for (const mode_t mode : {0755, 0711, 0777, 0500}) {
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    EXPECT_EQ(unprotect(*sealed, kEntropy), "kept") << std::oct << mode;
+    struct stat kept {};
+    ASSERT_EQ(::stat(folder.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0700u) << std::oct << mode;
+  }
 }
 
 TEST_F(DataProtection, WithoutAnAbsoluteConfigurationFolderNothingIsSealed) {

@@ -244,6 +244,24 @@ TEST_F(Accounts, AnUnreadableStoredSignInIsSignedOutAndLeftInPlace) {
   EXPECT_TRUE(auth_.received().empty());
 }
 
+// A sign-in sealed under a key that others could read is not restored: the user signs in again,
+// and that sign-in is kept under a new key of the user's alone.
+TEST_F(Accounts, AStoredSignInUnderALooseKeyIsForgotten) {
+  store({"r-1", "a@b.c", "u-1"});
+  const fs::path key = root_.path() / "config" / "tovrin" / "protect.key";
+  fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  auto client = make_cloud();
+  client->restore();
+  EXPECT_EQ(client->account_view(), (AccountView{false, std::nullopt, true}));
+  EXPECT_TRUE(auth_.received().empty());
+  EXPECT_EQ(stored(), std::nullopt);
+
+  sign_in(*client, "a-2", "r-2", 3600);
+  EXPECT_EQ(stored(), (StoredSession{"r-2", "a@b.c", "u-1"}));
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(Accounts, AStoredSignInWithoutAnAddressIsSignedInWithoutOne) {
   store({"r-1", std::nullopt, std::nullopt});
   auto client = make_cloud();
