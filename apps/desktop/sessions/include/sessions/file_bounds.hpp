@@ -3,7 +3,7 @@
 // bound counts as unreadable, as its reader words that, instead of asking memory for it.
 //
 // The largest capture a recording can make (45 minutes at most: 250,000 events and 1,000,000
-// depth samples, the recorders' capacities) writes streams of about 25 MB and 75 MB and a
+// depth samples, the recorders' capacities) writes streams of about 30 MB and 70 MB and a
 // manifest of a few kilobytes; each bound leaves room for several times that.
 #pragma once
 
