@@ -389,7 +389,9 @@ void import_timeline(shell::App& app, shell::Call& call) {
               [call](sessions::DialogOutcome chosen) mutable {
                 auto read = sessions::import_timeline(chosen);
                 if (!read) return call.fail(read.error());
-                call.answer(*read ? read->value().dump() : "null");
+                call.answer(*read
+                                ? read->value().dump(-1, ' ', false, json::error_handler_t::replace)
+                                : "null");
               });
 }
 

@@ -20,8 +20,9 @@ HttpRequest account_request(const CloudConfig& config, std::string_view path,
   HttpRequest request;
   request.url = config.authBaseUrl + std::string(path);
   request.headers = {{"apikey", config.apiKey}, {"Content-Type", "application/json"}};
-  // Objects keep their keys sorted, so the body's keys go out in sorted order.
-  request.body = body.dump();
+  // Objects keep their keys sorted, so the body's keys go out in sorted order; a text that is
+  // not UTF-8 goes out with U+FFFD, as every JSON text the program writes.
+  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   request.overall_limit = limit;
   request.raise_error_status = raise_error_status;
   return request;
