@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "answer_delivery.hpp"
+#include "thread_handover.hpp"
 
 namespace shell {
 
@@ -121,7 +122,8 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 namespace {
 
 // One answer on its way: the memory file is filled on worker threads, since writing 100 MB
-// takes long enough to be seen in the window; the rest happens on the main thread.
+// takes long enough to be seen in the window; the rest happens on the main thread. GTask hands
+// it to its pool thread and back, and each side marks the hand-over for ThreadSanitizer.
 struct Sending {
   WebKitWebView* view;  // a reference of our own
   std::string id;
@@ -131,12 +133,15 @@ struct Sending {
 };
 
 void fill_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  handover::take_over(data);
   auto* sending = static_cast<Sending*>(data);
   sending->filled = sealed_copy(*sending->body);
+  handover::hand_over(data);
   g_task_return_boolean(task, TRUE);
 }
 
 void on_filled(GObject*, GAsyncResult*, gpointer data) {
+  handover::take_over(data);
   const std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
   if (!sending->filled) {
     g_object_unref(sending->view);
@@ -167,6 +172,7 @@ void send_answer_to_page(WebKitWebView* view, std::string_view call_id,
   // The task's callback owns `sending` and runs once, on this (the main) thread.
   GTask* task = g_task_new(nullptr, nullptr, on_filled, sending.release());
   g_task_set_task_data(task, raw, nullptr);
+  handover::hand_over(raw);
   g_task_run_in_thread(task, fill_in_thread);
   g_object_unref(task);
 }

@@ -8,16 +8,7 @@
 #include <memory>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__)
-#define TOVRIN_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOVRIN_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(TOVRIN_THREAD_SANITIZER)
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "thread_handover.hpp"
 
 namespace shell {
 
@@ -32,24 +23,6 @@ struct Runtime::Pools {
 namespace {
 std::size_t workers_for_machine() {
   return std::max<std::size_t>(Runtime::kMinWorkers, std::thread::hardware_concurrency());
-}
-
-// GLib hands a job to the main thread under locks of its own that ThreadSanitizer does not see;
-// these tell it that the job, and all the posting thread wrote before, passes to the main thread.
-void hand_over(void* job) {
-#if defined(TOVRIN_THREAD_SANITIZER)
-  __tsan_release(job);
-#else
-  (void)job;
-#endif
-}
-
-void take_over(void* job) {
-#if defined(TOVRIN_THREAD_SANITIZER)
-  __tsan_acquire(job);
-#else
-  (void)job;
-#endif
 }
 }  // namespace
 
@@ -76,17 +49,17 @@ void Runtime::post_main(std::function<void()> job) {
   using Job = std::function<void()>;
   // GLib owns the job until the source is removed, which releases it.
   auto boxed = std::make_unique<Job>(std::move(job));
-  hand_over(boxed.get());
+  handover::hand_over(boxed.get());
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        take_over(data);
+        handover::take_over(data);
         (*static_cast<Job*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed.release(),
       [](gpointer data) {
-        take_over(data);
+        handover::take_over(data);
         std::unique_ptr<Job>(static_cast<Job*>(data));
       });
 }
