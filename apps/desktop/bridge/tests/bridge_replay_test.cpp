@@ -415,6 +415,9 @@ TEST(BridgeReplay, AnInstallationIdClaimingATerabyteIsReplaced) {
 // its command's answer, and the program goes on answering. Each stream and the timeline file are
 // within their bounds, and need more memory than the program may take.
 TEST(BridgeReplay, ACommandThatRunsOutOfMemoryAnswersItsFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator ends the program on a failed allocation";
+#endif
   TempDir scratch;
   const fs::path data = scratch.path() / "data";
   const fs::path capture = data / "sessions" / "session-7";
