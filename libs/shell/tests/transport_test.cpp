@@ -106,6 +106,31 @@ TEST_F(ShellTest, AHundredMegabyteAnswerReachesThePageIntact) {
   EXPECT_EQ(json::parse(*answer), expected);
 }
 
+// What the page let go of is collected once it asks, however old: left to itself, the engine
+// collects in full only when its own timing calls for it, many minutes later in an idle page.
+TEST_F(ShellTest, WhatThePageLetGoOfIsCollectedOnceItAsks) {
+  open();
+  auto collected = eval(R"(
+    window.collected = false;
+    window.registry = new FinalizationRegistry(() => (window.collected = true));
+    window.held = Array.from({length: 200000}, (_, i) => ({i}));
+    window.registry.register(window.held, 'held');
+    // Made old: it outlives the collections of what is allocated after it.
+    for (let round = 0; round < 20; ++round) {
+      Array.from({length: 200000}, (_, i) => ({i}));
+      await new Promise((done) => setTimeout(done, 0));
+    }
+    window.held = null;
+    await __TOVRIN__.shell('webview.release_memory', {});
+    for (let waited = 0; waited < 5000 && !window.collected; waited += 20) {
+      await new Promise((done) => setTimeout(done, 20));
+    }
+    return window.collected;)",
+                        60s);
+  ASSERT_TRUE(collected) << collected.error();
+  EXPECT_EQ(*collected, "true");
+}
+
 // Events reach the page through the main loop, so each check waits in the page for a marker
 // event emitted after the ones that matter.
 TEST_F(ShellTest, EventsReachListenersUntilTheyUnlisten) {
