@@ -1,7 +1,7 @@
 // The shell's web-process extension: it takes a large answer from the shell as a sealed memory
 // file, parses it in the page's process and hands the value to the receiver the bridge script
-// defined in the main frame; and once the page has let go of such a value, it reports that to
-// the page's engine when the shell asks. It defines nothing a page script can reach, and takes
+// defined in the main frame; and once the page has let go of such a value, it has the page's
+// engine collect it when the shell asks. It defines nothing a page script can reach, and takes
 // nothing from the page but that receiver.
 //
 // Threads: WebKit calls everything here on the web process's main thread, the page's own.
