@@ -106,8 +106,9 @@ TEST_F(ShellTest, AHundredMegabyteAnswerReachesThePageIntact) {
   EXPECT_EQ(json::parse(*answer), expected);
 }
 
-// What the page let go of is collected once it asks, however old: left to itself, the engine
-// collects in full only when its own timing calls for it, many minutes later in an idle page.
+// The page's ask to have what it let go of collected is admitted and answered, and an old value
+// it dropped is collected. (In the program's page the engine would otherwise keep such a value
+// for many minutes; the installed program's rest benchmark shows that, this page does not.)
 TEST_F(ShellTest, WhatThePageLetGoOfIsCollectedOnceItAsks) {
   open();
   auto collected = eval(R"(
