@@ -20,6 +20,11 @@ inline constexpr const char* kDelivered = "delivered";
 inline constexpr const char* kUnreadable = "unreadable";       // the parser's message
 inline constexpr const char* kNotDelivered = "not-delivered";  // why, for the shell's log
 
+// UI process to the page: no parameters. The page has let go of a large value (a capture it no
+// longer shows), and its engine collects what it left behind; the reply is `kDelivered`, or
+// `kNotDelivered` with why.
+inline constexpr const char* kReleaseMessage = "tovrin.release";
+
 // The initialisation data the shell hands its extension: "(ss)", the address prefix of the
 // shell's own page and the name of the receiver the bridge script defines.
 inline constexpr const char* kInitialisationFormat = "(ss)";

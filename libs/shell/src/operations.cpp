@@ -31,6 +31,7 @@ constexpr std::array kCatalogue{
     OperationInfo{"window.unmaximize", true},
     OperationInfo{"window.set_focus", true},
     OperationInfo{"webview.set_zoom", true},
+    OperationInfo{"webview.release_memory", true},
     // Granted one by one.
     OperationInfo{"window.start_dragging", false},
     OperationInfo{"window.minimize", false},

@@ -373,6 +373,7 @@ struct Shell::Impl {
       webkit_web_view_set_zoom_level(view, level->get<double>());
       return "null";
     }
+    if (operation == "webview.release_memory") return release_memory();
     if (operation.starts_with("autostart.")) {
       auto* autostart = app->services().autostart.get();
       if (autostart == nullptr) return std::unexpected(service_missing_error("autostart"));
@@ -398,6 +399,17 @@ struct Shell::Impl {
 
   static std::string folder_json(const std::optional<std::filesystem::path>& folder) {
     return folder ? json_string(folder->string()) : "null";
+  }
+
+  // The page let go of a large value; its process collects it through the shell's extension.
+  // Without the extension the engine collects it in its own time.
+  std::string release_memory() {
+    if (extensions) {
+      webkit_web_view_send_message_to_page(
+          view, webkit_user_message_new(delivery::kReleaseMessage, nullptr), nullptr, nullptr,
+          nullptr);
+    }
+    return "null";
   }
 
   std::string toggle_maximize() {

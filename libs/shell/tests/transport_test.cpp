@@ -106,6 +106,32 @@ TEST_F(ShellTest, AHundredMegabyteAnswerReachesThePageIntact) {
   EXPECT_EQ(json::parse(*answer), expected);
 }
 
+// The page's ask to have what it let go of collected is admitted and answered, and an old value
+// it dropped is collected. (In the program's page the engine would otherwise keep such a value
+// for many minutes; the installed program's rest benchmark shows that, this page does not.)
+TEST_F(ShellTest, WhatThePageLetGoOfIsCollectedOnceItAsks) {
+  open();
+  auto collected = eval(R"(
+    window.collected = false;
+    window.registry = new FinalizationRegistry(() => (window.collected = true));
+    window.held = Array.from({length: 200000}, (_, i) => ({i}));
+    window.registry.register(window.held, 'held');
+    // Made old: it outlives the collections of what is allocated after it.
+    for (let round = 0; round < 20; ++round) {
+      Array.from({length: 200000}, (_, i) => ({i}));
+      await new Promise((done) => setTimeout(done, 0));
+    }
+    window.held = null;
+    await __TOVRIN__.shell('webview.release_memory', {});
+    for (let waited = 0; waited < 5000 && !window.collected; waited += 20) {
+      await new Promise((done) => setTimeout(done, 20));
+    }
+    return window.collected;)",
+                        60s);
+  ASSERT_TRUE(collected) << collected.error();
+  EXPECT_EQ(*collected, "true");
+}
+
 // Events reach the page through the main loop, so each check waits in the page for a marker
 // event emitted after the ones that matter.
 TEST_F(ShellTest, EventsReachListenersUntilTheyUnlisten) {

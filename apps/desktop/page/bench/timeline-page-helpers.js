@@ -62,8 +62,19 @@ window.__bench = {
     observer.disconnect();
     return { ms, elements: this.elements(), allElements: this.allElements() };
   },
-  // Waits until the page has drawn what it draws ahead: no change to the timeline for a while.
+  // The pointer moved onto the lanes, as a user's is before using them: the timeline draws ahead
+  // only once the user turns to it.
+  turnTo() {
+    const timeline = document.querySelector('.timeline');
+    const box = timeline.getBoundingClientRect();
+    const at = { bubbles: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    timeline.dispatchEvent(new PointerEvent('pointerover', at));
+    timeline.dispatchEvent(new PointerEvent('pointermove', at));
+  },
+  // Waits until the page has drawn what it draws ahead, the user's pointer on the lanes: no
+  // change to the timeline for a while.
   async settle() {
+    this.turnTo();
     const timeline = document.querySelector('.timeline');
     let last = performance.now();
     const start = last;

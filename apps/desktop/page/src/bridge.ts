@@ -62,6 +62,12 @@ export function openUrl(url: string): Promise<unknown> {
   return shellOperation('opener.open_url', { url });
 }
 
+/// Has the page's engine collect what the page let go of (a capture it no longer shows): left to
+/// itself, it keeps it for many minutes while the page only polls.
+export function releaseMemory(): Promise<unknown> {
+  return shellOperation('webview.release_memory');
+}
+
 /// The text a failure is shown as: error values are strings already; anything else is converted.
 export function failureText(failure: unknown): string {
   if (typeof failure === 'string') return failure;

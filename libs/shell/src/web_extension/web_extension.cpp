@@ -1,9 +1,12 @@
 // The shell's web-process extension: it takes a large answer from the shell as a sealed memory
 // file, parses it in the page's process and hands the value to the receiver the bridge script
-// defined in the main frame. It defines nothing a page script can reach, and takes nothing
-// from the page but that receiver.
+// defined in the main frame; and once the page has let go of such a value, it has the page's
+// engine collect it when the shell asks. It defines nothing a page script can reach, and takes
+// nothing from the page but that receiver.
 //
 // Threads: WebKit calls everything here on the web process's main thread, the page's own.
+#include <JavaScriptCore/JSBase.h>
+#include <dlfcn.h>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
 #include <sys/mman.h>
@@ -19,6 +22,11 @@
 namespace {
 
 using namespace shell::delivery;
+
+// The engine's synchronous full collection, which its library exports for debugging but its
+// public headers do not declare; looked up when needed, so that an engine without it still
+// loads this extension.
+constexpr const char* kFullCollectionSymbol = "JSSynchronousGarbageCollectForDebugging";
 
 struct Settings {
   std::string page_prefix;
@@ -73,6 +81,17 @@ std::string exception_text(JSCContext* context) {
   return text.empty() ? std::string("unknown parse error") : text;
 }
 
+// The main frame, when it holds the shell's own page.
+WebKitFrame* admitted_main_frame(WebKitWebPage* page) {
+  // WebKit 2.50 marks the main-frame accessor deprecated and offers nothing in its place yet; the
+  // frame is what a value must go to, and no other.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const char* uri = frame != nullptr ? webkit_frame_get_uri(frame) : nullptr;
+  return uri != nullptr && page_admitted(uri, settings->page_prefix) ? frame : nullptr;
+}
+
 // Parses the answer into the main frame's page world and hands it to the receiver.
 void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -86,13 +105,8 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
   guint64 length = 0;
   g_variant_get(parameters, "(&st)", &id, &length);
 
-  // WebKit 2.50 marks the main-frame accessor deprecated and offers nothing in its place yet;
-  // the frame is what the value must go to, and no other.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  const char* uri = frame != nullptr ? webkit_frame_get_uri(frame) : nullptr;
-  if (uri == nullptr || !page_admitted(uri, settings->page_prefix)) {
+  WebKitFrame* frame = admitted_main_frame(page);
+  if (frame == nullptr) {
     reply(message, kNotDelivered, "the main frame is not the shell's page");
     return;
   }
@@ -144,10 +158,53 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
   }
 }
 
+// The engine's collection, found once: the engine's own full collection when its library
+// exports it, else the public call, which only asks for a collection soon.
+using Collection = void (*)(JSContextRef);
+Collection full_collection() {
+  static const Collection found = [] {
+    void* exported = dlsym(RTLD_DEFAULT, kFullCollectionSymbol);
+    return exported != nullptr ? reinterpret_cast<Collection>(exported) : &JSGarbageCollect;
+  }();
+  return found;
+}
+
+// The page let go of a capture it no longer shows: a few hundred megabytes of objects, old
+// enough that only a full collection frees them. The engine times its full collections by how
+// much the last one freed, and the last one, while the page loaded, freed nothing, so it would
+// not collect in full again for many minutes while the page only polls; the public call that
+// asks for a collection soon (JSGarbageCollect) goes through the same timing, and measured, no
+// collection followed it. So the page's engine collects in full now, on the page's thread, which
+// costs a few tens of milliseconds once nearly everything in the heap is garbage.
+void release(WebKitWebPage* page, WebKitUserMessage* message) {
+  WebKitFrame* frame = admitted_main_frame(page);
+  if (frame == nullptr) {
+    reply(message, kNotDelivered, "the main frame is not the shell's page");
+    return;
+  }
+  // Deprecated for the JSCContext API, which has no counterpart for this.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(frame);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context == nullptr) {
+    reply(message, kNotDelivered, "the page has no script context");
+    return;
+  }
+  full_collection()(context);
+  reply(message, kDelivered, "");
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::strcmp(webkit_user_message_get_name(message), kAnswerMessage) != 0) return FALSE;
-  deliver(page, message);
-  return TRUE;
+  const char* name = webkit_user_message_get_name(message);
+  if (std::strcmp(name, kAnswerMessage) == 0) {
+    deliver(page, message);
+    return TRUE;
+  }
+  if (std::strcmp(name, kReleaseMessage) == 0) {
+    release(page, message);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetMockHost, type MockHost } from '../test/mockHost';
 import { idleStatus, withoutAnalog } from '../test/status';
 import type { CaptureStatus, FinishedCapture } from '../types';
-import { AppRoot } from './AppRoot';
+import { AppRoot, releaseAfterMs } from './AppRoot';
 
 const capture: FinishedCapture = {
   game: 'cs2',
@@ -316,6 +316,47 @@ describe('the analog remedy', () => {
     expect(captureButton().disabled).toBe(false);
     expect(captureButton().hasAttribute('aria-describedby')).toBe(false);
     expect(document.querySelector('.device-tile')!.hasAttribute('title')).toBe(false);
+  });
+});
+
+describe('a capture the page lets go of', () => {
+  const releases = () => host.count('webview.release_memory');
+
+  it.each([
+    { held: true, released: 1 },
+    { held: false, released: 0 },
+  ])('is collected a few polls after a recording replaces it (held: $held)', async ({ held, released }) => {
+    host.answer('webview.release_memory', null);
+    if (held) host.answer('recent_captures', [{ id: 'session-20', startedEpochS: 20, complete: true }]);
+    await start();
+    if (held) await answer('open_capture', capture);
+    await press(captureButton());
+    await answer('start_capture', null);
+    await answerPoll(idleStatus({ recording: true, hasSession: true }));
+    expect(screen.getByRole('img').getAttribute('aria-label')).toBe('Timeline hidden during recording.');
+    // Not while the page may still hold it from its last drawing.
+    await wait(releaseAfterMs - 1);
+    expect(releases()).toBe(0);
+    await wait(1);
+    expect(releases()).toBe(released);
+    // The recording's own capture, once stopped, replaces nothing.
+    await press(captureButton());
+    await answer('stop_capture', capture);
+    await wait(releaseAfterMs);
+    expect(releases()).toBe(released);
+  });
+
+  it('is left to the engine when another capture takes its place', async () => {
+    host.answer('webview.release_memory', null).answer('recent_captures', [
+      { id: 's1', startedEpochS: Date.now() / 1000, game: 'cs2', durationUs: 3e6, eventCount: 2, sampleCount: 0, complete: true, analog: false },
+    ]);
+    await start();
+    await answer('open_capture', capture);
+    await press(screen.getByRole('button', { name: 'Captures' }));
+    await press(screen.getByRole('button', { name: /^Open capture from / }));
+    await answer('open_capture', { ...capture, durationUs: 2_000_000 });
+    await wait(releaseAfterMs);
+    expect(releases()).toBe(0);
   });
 });
 

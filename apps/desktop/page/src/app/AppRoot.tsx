@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { failureText, invoke, native, openPath, openUrl } from '../bridge';
+import { failureText, invoke, native, openPath, openUrl, releaseMemory } from '../bridge';
 import { analysisWorkload } from '../analysis/estimate';
 import { reduceForAnalysis } from '../analysis/reduce';
 import { parseCapture } from '../dashboard/parseCapture';
@@ -13,6 +13,9 @@ import { installSelectionBlocking } from './selectionBlocking';
 // The next status is asked for this long after the previous answer, so a slow answer slows the
 // poll instead of piling requests up.
 export const pollSpacingMs = 500;
+// How long after the page let go of a capture its engine is asked to collect it: a few polls,
+// each of which draws the page again.
+export const releaseAfterMs = 4 * pollSpacingMs;
 
 export function AppRoot() {
   const [status, setStatus] = useState<CaptureStatus | null>(null);
@@ -297,6 +300,20 @@ export function AppRoot() {
       removeBlocking();
     };
   }, [controller, actions]);
+
+  // A capture the page no longer holds (a recording started) is a few hundred megabytes of objects
+  // that nothing reaches any more, which the engine would keep for many minutes: it is asked to
+  // collect them once the page has been drawn again a few times without them, as React keeps the
+  // state a component was last drawn with until it draws it again. A capture that takes another's
+  // place is left to the engine: collecting then would go through the new one too.
+  const heldSession = useRef(session);
+  useEffect(() => {
+    const dropped = heldSession.current !== null && session === null;
+    heldSession.current = session;
+    if (!dropped || !native) return;
+    const timer = setTimeout(() => releaseMemory().catch(() => {}), releaseAfterMs);
+    return () => clearTimeout(timer);
+  }, [session]);
 
   const state: AppState = {
     status,

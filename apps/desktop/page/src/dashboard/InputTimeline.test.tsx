@@ -232,11 +232,37 @@ describe('InputTimeline', () => {
       expect(titled('Device 4 · active · 1000.000–2000.000 ms')[0]!.closest('.mark-strip')!.className).toBe('mark-strip stowed');
     }, { frames: true }));
 
+  // Each way a user turns to the timeline: the pointer on its lanes or its controls, the wheel, a
+  // scroll (by the scroll bar or the keyboard), the keyboard's focus on a control.
+  it.each([
+    { way: 'the pointer on the lanes', turn: () => fireEvent.pointerMove(body()) },
+    { way: 'the pointer on the controls', turn: () => fireEvent.pointerMove(screen.getByRole('combobox', { name: 'Time window' })) },
+    { way: 'the wheel', turn: () => fireEvent.wheel(body()) },
+    { way: 'a scroll', turn: () => fireEvent.scroll(body()) },
+    { way: 'focus on the Time window list', turn: () => act(() => screen.getByRole('combobox', { name: 'Time window' }).focus()) },
+  ])('draws nothing ahead until the user turns to the timeline: $way', ({ turn }) =>
+    inMeasuredBody(() => {
+      const strips = () => document.querySelectorAll('.lane')[1]!.querySelectorAll('.mark-strip').length;
+      const { rerender } = render(<InputTimeline session={heldCapture(300 * s)} capturing={false} />);
+      act(() => vi.advanceTimersByTime(10_000));
+      // Only the shown window, drawn before it was painted.
+      expect(strips()).toBe(1);
+      expect(document.querySelectorAll('.mark-strip.stowed')).toHaveLength(0);
+      turn();
+      act(() => vi.advanceTimersByTime(10_000));
+      expect(strips()).toBeGreaterThan(1);
+      // Another capture, opened while the user looks elsewhere, waits for the user again.
+      rerender(<InputTimeline session={heldCapture(200 * s)} capturing={false} />);
+      act(() => vi.advanceTimersByTime(10_000));
+      expect(strips()).toBe(1);
+    }, { frames: true }));
+
   it('keeps the fitting windows stowed far away while the full capture is shown, until a window that fits is drawn', () =>
     inMeasuredBody(() => {
       render(<InputTimeline session={heldCapture(300 * s)} capturing={false} />);
       // The lane's second box holds the windows that fit the view.
       const fittingBox = () => document.querySelectorAll('.lane')[1]!.querySelectorAll('.strip-box')[1]!;
+      fireEvent.pointerMove(body());
       act(() => vi.advanceTimersByTime(10_000));
       expect(fittingBox().className).toBe('strip-box far');
       expect(fittingBox().querySelectorAll('.mark-strip.stowed').length).toBeGreaterThan(0);

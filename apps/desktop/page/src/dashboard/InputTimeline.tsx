@@ -4,7 +4,7 @@ import { Dropdown } from '../widgets/Dropdown';
 import { Icon } from '../widgets/Icon';
 import { emptyCapture } from './emptyCapture';
 import type { Strip } from './drawAhead';
-import { chunkMarks, indexCapture, type Chunk, type DrawnLane, type DrawnSpan, type LaneIndex, type TimelineView } from './timelineModel';
+import { chunkMarks, indexCapture, type Chunk, type DrawnLane, type DrawnSpan, type LaneIndex, type TimelineIndex, type TimelineView } from './timelineModel';
 import {
   axisLabel,
   clampFrom,
@@ -206,12 +206,24 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
   const divisions = gridDivisions(shown.lengthS);
   const scale = timelineScale(shown.lengthS);
 
+  // The program runs beside a game, and drawing ahead keeps a core or two busy for seconds with a
+  // long capture: it waits until the user turns to the timeline (points at it, scrolls it, or
+  // goes to its controls), not for a capture that was only opened, at start-up or by an automatic
+  // stop while the player plays.
+  const [turnedTo, setTurnedTo] = useState<{ index: TimelineIndex; turned: boolean }>({ index, turned: false });
+  if (turnedTo.index !== index) setTurnedTo({ index, turned: false });
+  const turned = turnedTo.index === index && turnedTo.turned;
+  const turn = () => {
+    if (!turned) setTurnedTo({ index, turned: true });
+  };
+
   const body = useRef<HTMLDivElement>(null);
   const { metrics, onScroll } = useDrawnStretch(body);
   const { strips, shownKey, viewOf } = useStrips(
     index,
     metrics && { choice, from, durationUs, visiblePx: metrics.visiblePx, scrolledTo: metrics.chunk },
     edgeSlackPx,
+    turned,
   );
   const shownStrip = strips.find((strip) => strip.key === shownKey);
   const gridLines = shownStrip ? viewOf(shownStrip, 0).gridLines : [];
@@ -268,7 +280,7 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
 
   return (
     <>
-      <div className="section-heading">
+      <div className="section-heading" onPointerMove={turn} onFocus={turn}>
         <h2 className="section-label">Input timeline</h2>
         <div className="window-controls">
           {stepping && (
@@ -328,7 +340,12 @@ export function InputTimeline({ session, capturing }: InputTimelineProps) {
         role="img"
         aria-label={label}
         style={{ '--timeline-scale': scale } as CSSProperties}
-        onScroll={onScroll}
+        onPointerMove={turn}
+        onWheel={turn}
+        onScroll={() => {
+          turn();
+          onScroll();
+        }}
       >
         {controls.map((control, c) => (
           <div className="lane" key={control}>

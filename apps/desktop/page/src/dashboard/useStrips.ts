@@ -15,9 +15,10 @@ interface Drawn {
 
 /// The strips the lanes hold for `index` while `shown` is the window in view (null until the
 /// body is measured): the shown window's visible chunks are drawn before the lanes are painted;
-/// the rest of what `stripsWanted` names is drawn one chunk per frame while the page is idle.
-/// `edgeLeadPx` is how far before a chunk's end an edge is drawn with the next chunk instead.
-export function useStrips(index: TimelineIndex, shown: ShownWindow | null, edgeLeadPx: number) {
+/// the rest of what `stripsWanted` names is drawn one chunk per frame while the page is idle, once
+/// `ahead` holds. `edgeLeadPx` is how far before a chunk's end an edge is drawn with the next
+/// chunk instead.
+export function useStrips(index: TimelineIndex, shown: ShownWindow | null, edgeLeadPx: number, ahead: boolean) {
   const [drawn, setDrawn] = useState<Drawn>({ index, strips: [] });
   const { choice, from, durationUs, visiblePx, scrolledTo } = shown ?? {};
   const wanted = useMemo(
@@ -52,7 +53,7 @@ export function useStrips(index: TimelineIndex, shown: ShownWindow | null, edgeL
   }, [wanted]);
   useEffect(() => {
     // Without layout (a document that is not shown) nothing is drawn ahead.
-    if (!current || !(current.visiblePx > 0) || typeof requestAnimationFrame !== 'function') return;
+    if (!ahead || !current || !(current.visiblePx > 0) || typeof requestAnimationFrame !== 'function') return;
     let frame = 0;
     // One step a frame, and input handled between steps.
     const timer = setTimeout(
@@ -74,7 +75,7 @@ export function useStrips(index: TimelineIndex, shown: ShownWindow | null, edgeL
       clearTimeout(timer);
       cancelAnimationFrame(frame);
     };
-  }, [drawn, index, current]);
+  }, [drawn, index, current, ahead]);
 
   // A lane's marks are worked out once for what it has drawn.
   const views = useMemo(() => new Map<string, TimelineView>(), [index]);
