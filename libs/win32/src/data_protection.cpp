@@ -75,7 +75,8 @@ enum class KeyFile {
   kRead,     // a private key of the user's own, now in `key`
   kMissing,  // nothing
   kLoose,    // a link, not a regular file, another user's, or readable or writable by others
-  kFailed,   // unreadable or of the wrong length; the last error is set
+  kDamaged,  // a private file, but not of a key's length: it never sealed anything
+  kFailed,   // unreadable; the last error is set
 };
 
 // A key whose file others may read, or may have put there, seals nothing: it is never read, so
@@ -111,10 +112,7 @@ KeyFile read_key(int folder, Key& key) {
     SetLastError(error_for_errno(errno));
     return KeyFile::kFailed;
   }
-  if (got != key.bytes.size() || longer) {
-    SetLastError(ERROR_INVALID_DATA);
-    return KeyFile::kFailed;
-  }
+  if (got != key.bytes.size() || longer) return KeyFile::kDamaged;
   return KeyFile::kRead;
 }
 
@@ -199,6 +197,8 @@ UniqueFd open_key_folder(const fs::path& path, bool create) {
 
 // The user's key, made first when `create` allows and there is none. A loose key is replaced
 // by a new one whichever call finds it, so it is never used again; what it sealed stays closed.
+// A damaged key is replaced the same way: kept, it would refuse every sign-in to be stored until
+// the user found and deleted it.
 bool user_key(bool create, Key& key) {
   static std::mutex making;
   const auto path = key_folder();
@@ -216,10 +216,10 @@ bool user_key(bool create, Key& key) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
-  if (!make_key(folder.get(), found == KeyFile::kLoose)) return false;
+  if (!make_key(folder.get(), found != KeyFile::kMissing)) return false;
   const KeyFile made = read_key(folder.get(), key);
-  // Missing or loose again: changed by someone else since it was made.
-  if (made == KeyFile::kMissing || made == KeyFile::kLoose) SetLastError(ERROR_ACCESS_DENIED);
+  // Not a sound key again: changed by someone else since it was made.
+  if (made != KeyFile::kRead && made != KeyFile::kFailed) SetLastError(ERROR_ACCESS_DENIED);
   return made == KeyFile::kRead;
 }
 

@@ -168,12 +168,16 @@ TEST_F(DataProtection, AnotherUsersKeyCannotOpenTheBlob) {
   fs::remove_all(other);
 }
 
-TEST_F(DataProtection, AKeyFileOfTheWrongLengthIsRefused) {
+// A private key file of another length never sealed anything: it is replaced, so that a sign-in
+// can be stored again without the user finding and deleting it.
+TEST_F(DataProtection, AKeyFileOfTheWrongLengthIsReplaced) {
   fs::create_directories(key_file().parent_path());
   std::ofstream(key_file()) << "short";
   fs::permissions(key_file(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(protect("x", kEntropy));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+  const auto blob = protect("x", kEntropy);
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(fs::file_size(key_file()), 32u);
+  EXPECT_EQ(unprotect(*blob, kEntropy), "x");
 }
 
 // A key others may read, or may have put in place, is never used, whichever call finds it

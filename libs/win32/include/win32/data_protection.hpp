@@ -5,7 +5,8 @@
 // `$XDG_CONFIG_HOME/tovrin/protect.key` (else `$HOME/.config/tovrin/protect.key`) with mode
 // 0600 in a folder of mode 0700. A key file that is a link, not a regular file, not the user's,
 // or open to the group or others is loose: it is never used but replaced by a new key (so what
-// it sealed no longer opens), and a key folder open to others is closed to them (mode 0700)
+// it sealed no longer opens), as is a key file not of a key's length; a key folder open to
+// others is closed to them (mode 0700)
 // before its key is used. The optional entropy is bound as associated data, so data protected with
 // one entropy cannot be unprotected with another. A protected blob is the 24-byte nonce followed by
 // the sealed bytes and their 16-byte tag; it reads only under the key it was made with, so a blob
@@ -49,9 +50,9 @@ BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptio
                       DATA_BLOB* pDataOut);
 
 // Opens what CryptProtectData sealed, with the same entropy, into local memory. Makes a key
-// only in place of a loose one. Failure: FALSE with ERROR_INVALID_DATA when the blob was changed,
-// cut short, sealed under another key or another entropy, or when there is no key file; the
-// parameter errors as for CryptProtectData.
+// only in place of a loose or damaged one. Failure: FALSE with ERROR_INVALID_DATA when the blob was
+// changed, cut short, sealed under another key or another entropy, or when there is no key file;
+// the parameter errors as for CryptProtectData.
 BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_BLOB* pOptionalEntropy,
                         PVOID pvReserved, CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags,
                         DATA_BLOB* pDataOut);
